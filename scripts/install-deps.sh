@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need. Idempotent and
+# quiet when everything is present; needs root (or sudo) only to install.
+set -e
+PKGS="cmake ninja-build g++ make libgtest-dev googletest"
+if [ -n "$QK_EXTRA_PKGS" ]; then PKGS="$PKGS $QK_EXTRA_PKGS"; fi
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null

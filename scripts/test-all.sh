@@ -1,0 +1,14 @@
+#!/bin/sh
+# Builds and tests every configuration, ending with CTest's summary.
+set -e
+cd "$(dirname "$0")/.."
+for preset in release asan; do
+  echo "=== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  echo "=== $preset: tests"
+  ctest --preset "$preset"
+done
+if [ -x scripts/test-windows.sh ]; then
+  scripts/test-windows.sh
+fi

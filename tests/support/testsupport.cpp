@@ -1,0 +1,168 @@
+#include "testsupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef QK_BIN_DIR
+#define QK_BIN_DIR "."
+#endif
+
+namespace fs = std::filesystem;
+
+namespace qktest {
+
+TempDir::TempDir() {
+    fs::path base = fs::temp_directory_path();
+    static unsigned counter = 0;
+    std::random_device rd;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "qktest-%lu-%u-%d",
+                      static_cast<unsigned long>(rd()), counter++, attempt);
+        fs::path p = base / name;
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) {
+            path_ = p.generic_string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary directory");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+ScopedCwd::ScopedCwd(const std::string &dir) : old_(fs::current_path().string()) {
+    fs::current_path(dir);
+}
+
+ScopedCwd::~ScopedCwd() {
+    std::error_code ec;
+    fs::current_path(old_, ec);
+}
+
+Bytes &Bytes::u8(uint8_t v) {
+    data_.push_back(v);
+    return *this;
+}
+
+Bytes &Bytes::u16(uint16_t v) {
+    data_.push_back(static_cast<uint8_t>(v & 0xFF));
+    data_.push_back(static_cast<uint8_t>(v >> 8));
+    return *this;
+}
+
+Bytes &Bytes::u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) data_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+}
+
+Bytes &Bytes::f64(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i) data_.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    return *this;
+}
+
+Bytes &Bytes::text(const std::string &s, size_t width) {
+    for (size_t i = 0; i < width; ++i)
+        data_.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+    return *this;
+}
+
+Bytes &Bytes::raw(const std::string &s) {
+    data_.insert(data_.end(), s.begin(), s.end());
+    return *this;
+}
+
+Bytes &Bytes::zeros(size_t n) {
+    data_.insert(data_.end(), n, 0);
+    return *this;
+}
+
+Bytes &Bytes::append(const Bytes &other) {
+    data_.insert(data_.end(), other.data_.begin(), other.data_.end());
+    return *this;
+}
+
+Bytes &Bytes::putU32At(size_t offset, uint32_t v) {
+    for (int i = 0; i < 4; ++i) data_.at(offset + i) = static_cast<uint8_t>(v >> (8 * i));
+    return *this;
+}
+
+Bytes &Bytes::putF64At(size_t offset, double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i) data_.at(offset + i) = static_cast<uint8_t>(bits >> (8 * i));
+    return *this;
+}
+
+Bytes &Bytes::putTextAt(size_t offset, const std::string &s, size_t width) {
+    for (size_t i = 0; i < width; ++i)
+        data_.at(offset + i) = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
+    return *this;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string &path, const std::string &content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+bool FileExists(const std::string &path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::string ProgramPath(const std::string &program) {
+    return std::string(QK_BIN_DIR) + "/" + program;
+}
+
+namespace {
+
+std::string ShellQuote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &dir) {
+    TempDir capture;
+    std::string cmd = "cd " + ShellQuote(dir) + " && exec " + ShellQuote(ProgramPath(program));
+    for (const std::string &a : args) cmd += " " + ShellQuote(a);
+    cmd += " >" + ShellQuote(capture.file("out")) + " 2>" + ShellQuote(capture.file("err"));
+    RunResult r;
+    int status = std::system(cmd.c_str());
+#ifdef _WIN32
+    r.exitCode = status;
+#else
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+    r.out = ReadFile(capture.file("out"));
+    r.err = ReadFile(capture.file("err"));
+    return r;
+}
+
+}  // namespace qktest

@@ -1,0 +1,88 @@
+// Helpers shared by the tests: scratch directories, explicit little-endian
+// byte builders, whole-file comparison and running a program of the build.
+#ifndef QK_TESTS_SUPPORT_TESTSUPPORT_H
+#define QK_TESTS_SUPPORT_TESTSUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qktest {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// Makes a directory the current one for the object's lifetime.
+class ScopedCwd {
+  public:
+    explicit ScopedCwd(const std::string &dir);
+    ~ScopedCwd();
+    ScopedCwd(const ScopedCwd &) = delete;
+    ScopedCwd &operator=(const ScopedCwd &) = delete;
+
+  private:
+    std::string old_;
+};
+
+// Little-endian byte builder: every value is written byte by byte, never
+// from a structure under test.
+class Bytes {
+  public:
+    Bytes &u8(uint8_t v);
+    Bytes &u16(uint16_t v);
+    Bytes &i16(int16_t v) { return u16(static_cast<uint16_t>(v)); }
+    Bytes &u32(uint32_t v);
+    Bytes &i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
+    Bytes &f64(double v);
+    // The text followed by zero bytes up to width (cut at width).
+    Bytes &text(const std::string &s, size_t width);
+    Bytes &raw(const std::string &s);
+    Bytes &zeros(size_t n);
+    Bytes &append(const Bytes &other);
+    // Overwrites 4 bytes at an offset already written.
+    Bytes &putU32At(size_t offset, uint32_t v);
+    Bytes &putI32At(size_t offset, int32_t v) { return putU32At(offset, static_cast<uint32_t>(v)); }
+    Bytes &putF64At(size_t offset, double v);
+    // The text followed by zero bytes up to width, over bytes already written.
+    Bytes &putTextAt(size_t offset, const std::string &s, size_t width);
+    size_t size() const { return data_.size(); }
+    const std::vector<uint8_t> &data() const { return data_; }
+    std::string str() const { return std::string(data_.begin(), data_.end()); }
+
+  private:
+    std::vector<uint8_t> data_;
+};
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &content);
+bool FileExists(const std::string &path);
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs a program of the build (bin directory) with the arguments in the
+// directory dir, capturing its output; arguments are quoted for the shell.
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &dir);
+
+// Path of a program of the build.
+std::string ProgramPath(const std::string &program);
+
+}  // namespace qktest
+
+#endif
