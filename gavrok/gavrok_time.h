@@ -1,0 +1,4 @@
+/* Filled in by the time part of the library. */
+#ifndef GAVROK_GAVROK_TIME_H
+#define GAVROK_GAVROK_TIME_H
+#endif
