@@ -1,8 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need. Idempotent and
 # quiet when everything is present; needs root (or sudo) only to install.
+#
+# The Windows builds need the two mingw-w64 cross compilers and Wine. Only
+# the 64-bit Wine is wanted: with wine32 present, /usr/bin/wine would pick
+# the 32-bit loader, which this kernel cannot run.
 set -e
 PKGS="cmake ninja-build g++ make libgtest-dev googletest"
+PKGS="$PKGS g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine64"
 if [ -n "$QK_EXTRA_PKGS" ]; then PKGS="$PKGS $QK_EXTRA_PKGS"; fi
 missing=""
 for p in $PKGS; do

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,37 +131,29 @@ bool FileExists(const std::string &path) {
 }
 
 std::string ProgramPath(const std::string &program) {
-    return std::string(QK_BIN_DIR) + "/" + program;
+    return platform::HostPath(QK_BIN_DIR) + "/" + platform::ExecutableName(program);
 }
 
-namespace {
+std::string HostPath(const std::string &path) { return platform::HostPath(path); }
 
-std::string ShellQuote(const std::string &s) {
-    std::string q = "'";
+std::string NativeText(const std::string &s) {
+    std::string t;
+    t.reserve(s.size());
     for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
+        if (c == '\n')
+            t += platform::kTextNewline;
         else
-            q += c;
+            t += c;
     }
-    return q + "'";
+    return t;
 }
-
-}  // namespace
 
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                      const std::string &dir) {
     TempDir capture;
-    std::string cmd = "cd " + ShellQuote(dir) + " && exec " + ShellQuote(ProgramPath(program));
-    for (const std::string &a : args) cmd += " " + ShellQuote(a);
-    cmd += " >" + ShellQuote(capture.file("out")) + " 2>" + ShellQuote(capture.file("err"));
     RunResult r;
-    int status = std::system(cmd.c_str());
-#ifdef _WIN32
-    r.exitCode = status;
-#else
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
+    r.exitCode = platform::RunCaptured(ProgramPath(program), args, dir, capture.file("out"),
+                                       capture.file("err"));
     r.out = ReadFile(capture.file("out"));
     r.err = ReadFile(capture.file("err"));
     return r;

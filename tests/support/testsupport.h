@@ -76,12 +76,23 @@ struct RunResult {
 };
 
 // Runs a program of the build (bin directory) with the arguments in the
-// directory dir, capturing its output; arguments are quoted for the shell.
+// directory dir, capturing its output in files; each argument reaches the
+// program as it is given. Standard input is empty.
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                      const std::string &dir);
 
 // Path of a program of the build.
 std::string ProgramPath(const std::string &program);
+
+// A path of the build machine (QK_SOURCE_DIR, QK_BIN_DIR) as the tests and
+// programs of this build name it. Under Wine an absolute POSIX path lies on
+// drive Z:, which must be named once a test leaves the build tree's drive.
+std::string HostPath(const std::string &path);
+
+// The bytes a text stream writes for s on this platform: on Windows every
+// "\n" becomes "\r\n" (listings, time-stamp files, console output); elsewhere
+// s itself. For expectations of text output written with plain "\n".
+std::string NativeText(const std::string &s);
 
 }  // namespace qktest
 

@@ -1,0 +1,98 @@
+// Windows form of the test support's platform part. The tests run under
+// Wine too, where the build machine's own paths lie on drive Z:.
+#include "platform.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+namespace qktest {
+namespace platform {
+
+const char kTextNewline[] = "\r\n";
+
+std::string ExecutableName(const std::string &program) { return program + ".exe"; }
+
+std::string HostPath(const std::string &path) {
+    if (!path.empty() && path[0] == '/' && (path.size() < 2 || path[1] != '/')) return "Z:" + path;
+    return path;
+}
+
+namespace {
+
+// One argument as the C runtime's command-line parser gives it back:
+// quoted, with the backslashes before a quote (and at the end) doubled.
+std::string ArgQuote(const std::string &s) {
+    std::string q = "\"";
+    size_t i = 0;
+    for (;;) {
+        size_t backslashes = 0;
+        while (i < s.size() && s[i] == '\\') {
+            ++i;
+            ++backslashes;
+        }
+        if (i == s.size()) {
+            q.append(backslashes * 2, '\\');
+            break;
+        }
+        if (s[i] == '"') {
+            q.append(backslashes * 2 + 1, '\\');
+        } else {
+            q.append(backslashes, '\\');
+        }
+        q += s[i++];
+    }
+    return q + "\"";
+}
+
+HANDLE OpenInheritable(const std::string &path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct Handle {
+    HANDLE h;
+    ~Handle() {
+        if (h != INVALID_HANDLE_VALUE && h != nullptr) ::CloseHandle(h);
+    }
+};
+
+}  // namespace
+
+int RunCaptured(const std::string &path, const std::vector<std::string> &args,
+                const std::string &dir, const std::string &outPath, const std::string &errPath) {
+    Handle in{OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING)};
+    Handle out{OpenInheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS)};
+    Handle err{OpenInheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS)};
+    if (in.h == INVALID_HANDLE_VALUE || out.h == INVALID_HANDLE_VALUE ||
+        err.h == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open the capture files for " + path);
+
+    std::string cmd = ArgQuote(path);
+    for (const std::string &a : args) cmd += " " + ArgQuote(a);
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back('\0');
+
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in.h;
+    si.hStdOutput = out.h;
+    si.hStdError = err.h;
+    PROCESS_INFORMATION pi = {};
+    if (!::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          dir.c_str(), &si, &pi))
+        throw std::runtime_error("cannot start " + path + " (error " +
+                                 std::to_string(::GetLastError()) + ")");
+    Handle process{pi.hProcess};
+    Handle thread{pi.hThread};
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(pi.hProcess, &code))
+        throw std::runtime_error("no exit code from " + path);
+    return static_cast<int>(code);
+}
+
+}  // namespace platform
+}  // namespace qktest
