@@ -79,11 +79,11 @@ int GavrokRecordSizes(int32_t *ppsBytes, int32_t *serialBytes);
 
 /* Converts between PPS entries and six parallel arrays (note: high word
  * before low word in both counter pairs).
- * direction 0: entries -> arrays; null arrays are skipped; error not written.
+ * direction 0: entries -> arrays; null arrays are skipped.
  * other:       arrays -> entries; every array must be given, else error 10,
  *              return 0 and the entries are untouched.
  * count 0: error 0, returns 1. Entries null or count negative: error 10,
- * returns 0. error may be null. */
+ * returns 0. A success leaves *error unwritten. error may be null. */
 int GavrokPpsArrays(int32_t direction, int32_t count, GpsPpsRecord *entries,
                     uint32_t *flags, uint32_t *ppsEvent,
                     uint32_t *countAtPpsHigh, uint32_t *countAtPpsLow,
@@ -93,12 +93,12 @@ int GavrokPpsArrays(int32_t direction, int32_t count, GpsPpsRecord *entries,
 /* Converts between serial entries and three parallel arrays plus a text
  * block in which entry i occupies the 581 bytes at 581 i (the seven
  * sentence slots, byte for byte; the padding is not part of it).
- * direction 0: entries -> outputs; null outputs are skipped; error not
- *              written.
+ * direction 0: entries -> outputs; null outputs are skipped.
  * other:       outputs -> entries; all four must be given, else error 10,
  *              return 0 and the entries are untouched.
  * count 0: error 0, returns 0 (this one returns 0 there). Entries null or
- * count negative: error 10, returns 0. error may be null. */
+ * count negative: error 10, returns 0. A success leaves *error unwritten.
+ * error may be null. */
 int GavrokSerialArrays(int32_t direction, int32_t count, GpsSerialRecord *entries,
                        uint32_t *flags, uint32_t *ppsEvent, int32_t *nmeaCount,
                        char *text, GavrokError *error);

@@ -1,0 +1,137 @@
+// UTC calendar arithmetic (proleptic Gregorian, days of 86400 s) and the
+// PC clock. The civil-date conversions are done here with integer
+// arithmetic so that no host time zone or calendar routine takes part.
+#include "gavrok_time.h"
+
+#include <math.h>
+
+#include "gavrok_internal.h"
+#include "sys/gavrok_sys.h"
+
+namespace {
+
+const int64_t kSecondsPerDay = 86400;
+// 2^53: beyond it a double no longer holds whole seconds exactly; inputs
+// further out are treated as this bound.
+const double kSecondsBound = 9007199254740992.0;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// Days since 1970-01-01 (negative before) to year, month, day. Eras of 400
+// years (146097 days) make the leap rule a matter of counting.
+void CivilFromDays(int64_t days, int64_t *year, int32_t *month, int32_t *day) {
+    const int64_t z = days + 719468;  // days since 0000-03-01
+    const int64_t era = FloorDiv(z, 146097);
+    const int64_t doe = z - era * 146097;                                  // 0..146096
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // 0..399
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);           // 0..365, from March
+    const int64_t mp = (5 * doy + 2) / 153;                                // 0 = March
+    *day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
+    *month = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
+    *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t GavrokDaysFromCivil(int64_t year, int32_t month, int64_t day) {
+    // Years begin on March 1 here, so that the leap day ends the year.
+    const int64_t y = year - (month <= 2 ? 1 : 0);
+    const int64_t era = FloorDiv(y, 400);
+    const int64_t yoe = y - era * 400;                                      // 0..399
+    const int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + (day - 1);
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int GavrokSecondsToDate(double seconds, int32_t *year, int32_t *month, int32_t *day,
+                        int32_t *hour, int32_t *minute, int32_t *second,
+                        int32_t *microsecond) {
+    // Within the supported range (seconds >= 0) floor is truncation toward
+    // zero. Below it floor keeps the fraction, and so the microsecond, in
+    // 0..1: the fields then describe the moment itself.
+    if (isnan(seconds)) seconds = 0.0;
+    if (seconds > kSecondsBound) seconds = kSecondsBound;
+    if (seconds < -kSecondsBound) seconds = -kSecondsBound;
+    const double whole = floor(seconds);
+    const int64_t s = static_cast<int64_t>(whole);
+
+    const int64_t days = FloorDiv(s, kSecondsPerDay);
+    const int64_t ofDay = s - days * kSecondsPerDay;
+    int64_t y;
+    int32_t m, d;
+    CivilFromDays(days, &y, &m, &d);
+
+    // Rounded half up without carry into the second: 0.9999995 and above
+    // give 1000000.
+    const int32_t micro = static_cast<int32_t>(((seconds - whole) + 0.0000005) * 1000000.0);
+
+    if (year) *year = static_cast<int32_t>(y);
+    if (month) *month = m;
+    if (day) *day = d;
+    if (hour) *hour = static_cast<int32_t>(ofDay / 3600);
+    if (minute) *minute = static_cast<int32_t>(ofDay / 60 % 60);
+    if (second) *second = static_cast<int32_t>(ofDay % 60);
+    if (microsecond) *microsecond = micro;
+    return 1;
+}
+
+int GavrokDateToSeconds(int32_t year, int32_t month, int32_t day, int32_t hour,
+                        int32_t minute, int32_t second, int32_t microsecond,
+                        double *seconds) {
+    // Zero year, month or day stand for 1970, January and the 1st, so that a
+    // time of day alone converts to seconds since midnight.
+    const int64_t y = year == 0 ? 1970 : year;
+    const int64_t m = month == 0 ? 1 : month;
+    const int64_t d = day == 0 ? 1 : day;
+
+    // Months outside 1..12 carry into the year; days, hours, minutes and
+    // seconds outside their ranges carry by plain addition. Every term fits
+    // in 64 bits for any 32-bit input.
+    const int64_t months = y * 12 + (m - 1);
+    const int64_t ny = FloorDiv(months, 12);
+    const int32_t nm = static_cast<int32_t>(months - ny * 12 + 1);
+    const int64_t s = GavrokDaysFromCivil(ny, nm, d) * kSecondsPerDay +
+                      static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 +
+                      second;
+    if (s < 0 || s > GAVROK_SECONDS_MAX) return 0;
+    if (seconds) *seconds = static_cast<double>(s) + microsecond / 1000000.0;
+    return 1;
+}
+
+void GavrokClockFieldsFor(double seconds, int32_t year, int32_t month, int32_t day,
+                          int32_t hour, int32_t minute, int32_t second, int32_t mode,
+                          GavrokClockFields *out) {
+    if (mode == GavrokSetFromFields) {
+        out->Year = year;
+        out->Month = month;
+        out->Day = day;
+        out->Hour = hour;
+        out->Minute = minute;
+        out->Second = second;
+        return;
+    }
+    // The whole second of the moment; its microsecond is dropped.
+    GavrokSecondsToDate(seconds, &out->Year, &out->Month, &out->Day, &out->Hour, &out->Minute,
+                        &out->Second, nullptr);
+}
+
+int GavrokPcTime(double *seconds, int32_t *year, int32_t *month, int32_t *day,
+                 int32_t *hour, int32_t *minute, int32_t *second) {
+    const double now = static_cast<double>(GavrokSysClockSeconds());
+    if (seconds) *seconds = now;
+    GavrokSecondsToDate(now, year, month, day, hour, minute, second, nullptr);
+    return 1;
+}
+
+int GavrokSetPcTime(double seconds, int32_t year, int32_t month, int32_t day, int32_t hour,
+                    int32_t minute, int32_t second, int32_t mode) {
+    return GavrokSysSetSystemTime(seconds, year, month, day, hour, minute, second, mode);
+}
+
+}  // extern "C"
