@@ -1,0 +1,142 @@
+// datsim's command line.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "datsim.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: datsim [options]\n"
+    "Writes a simulated GPS-marked recording sequence (\"%08X.DAT\") and\n"
+    "truth.csv, the true UTC instant of every marked sample point and of\n"
+    "every file's first sample point (to the nanosecond).\n"
+    "\n"
+    "  --out DIR             output directory (default .)\n"
+    "  --seed N              random seed (default 1)\n"
+    "  --start SECONDS       UTC start second since 1970 (default 1772366400)\n"
+    "  --rate SPS            nominal sampling rate (default 100)\n"
+    "  --channels N          channels, 1 to 65 (default 4)\n"
+    "  --mark INDEX          mark channel index (default: last channel)\n"
+    "  --no-mark             no mark channel (and no GPS marks)\n"
+    "  --count-channel       channel after the mark holds pulse-to-sample ticks\n"
+    "                        (needs more than 8 channels, mark not last)\n"
+    "  --count-lead N        count word N points before the mark (default 0)\n"
+    "  --record-points N     sample points per analog record (default 50)\n"
+    "  --file-points N       sample points per file (default 1000)\n"
+    "  --files N             number of files (default 3)\n"
+    "  --minutes M           length of the recording; sets the number of files\n"
+    "  --first-file N        sequence number of the first file (default 1)\n"
+    "  --first-point N       FileStartPtNum of the first file (default 0)\n"
+    "  --drift-ppm X         sample clock rate error (default 25)\n"
+    "  --wander-ppm X        random walk of that error per second (default 0.5)\n"
+    "  --counter-type T      0: plain count; 1: 1 MHz seconds/microseconds pair\n"
+    "  --counter-freq HZ     nominal counter frequency for type 0 (default 1193254)\n"
+    "  --counter-ppm X       counter rate error (default -3)\n"
+    "  --counter-start N     counter value at the start\n"
+    "  --pps-start N         PpsEvent of the first pulse (default 1000)\n"
+    "  --sentences LIST      sentence kinds: RMC,GGA,ZDA,GLL,GSV (default RMC,GGA,GSV)\n"
+    "  --gga-only            time without date: GGA sentences only\n"
+    "  --pc-error S          error of the header start time (default 0.35)\n"
+    "  --serial-delay S      sentences follow their pulse by this (default 0.45)\n"
+    "  --drop-pps P          fraction of PPS entries lost\n"
+    "  --drop-serial P       fraction of serial entries lost\n"
+    "  --bad-flags P         fraction of PPS entries with invalid Flags\n"
+    "  --no-time P           fraction of events whose sentences carry no usable time\n"
+    "  --help                this text\n";
+
+bool Number(const char *text, double *value) {
+    char *end = nullptr;
+    *value = std::strtod(text, &end);
+    return end != text && *end == '\0';
+}
+
+}  // namespace
+
+int ParseSimOptions(int argc, char **argv, SimOptions *o) {
+    bool markGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 1;
+        }
+        if (a == "--no-mark") {
+            o->markIndex = -1;
+            markGiven = true;
+            continue;
+        }
+        if (a == "--count-channel") {
+            o->countChannel = true;
+            continue;
+        }
+        if (a == "--gga-only") {
+            o->ggaOnly = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "datsim: %s needs a value (see --help)\n", a.c_str());
+            return 2;
+        }
+        const char *v = argv[++i];
+        double x = 0;
+        bool numeric = Number(v, &x);
+        if (a == "--out") o->outDir = v;
+        else if (a == "--sentences") o->sentences = v;
+        else if (!numeric) {
+            std::fprintf(stderr, "datsim: unknown option or bad value: %s %s\n", a.c_str(), v);
+            return 2;
+        } else if (a == "--seed") o->seed = static_cast<uint64_t>(x);
+        else if (a == "--start") o->startSeconds = static_cast<int64_t>(x);
+        else if (a == "--rate") o->rate = x;
+        else if (a == "--channels") o->channels = static_cast<int>(x);
+        else if (a == "--mark") { o->markIndex = static_cast<int>(x); markGiven = true; }
+        else if (a == "--count-lead") o->countLead = static_cast<int>(x);
+        else if (a == "--record-points") o->pointsPerRecord = static_cast<int>(x);
+        else if (a == "--file-points") o->pointsPerFile = static_cast<int>(x);
+        else if (a == "--files") o->files = static_cast<int>(x);
+        else if (a == "--minutes") o->minutes = x;
+        else if (a == "--first-file") o->firstFile = static_cast<uint32_t>(x);
+        else if (a == "--first-point") o->firstPoint = static_cast<int32_t>(x);
+        else if (a == "--drift-ppm") o->driftPpm = x;
+        else if (a == "--wander-ppm") o->wanderPpm = x;
+        else if (a == "--counter-type") o->counterType = static_cast<int>(x);
+        else if (a == "--counter-freq") o->counterFreq = x;
+        else if (a == "--counter-ppm") o->counterPpm = x;
+        else if (a == "--counter-start") o->counterStart = static_cast<uint64_t>(x);
+        else if (a == "--pps-start") o->ppsStart = static_cast<uint32_t>(x);
+        else if (a == "--pc-error") o->pcErrorSeconds = x;
+        else if (a == "--serial-delay") o->serialDelay = x;
+        else if (a == "--drop-pps") o->dropPps = x;
+        else if (a == "--drop-serial") o->dropSerial = x;
+        else if (a == "--bad-flags") o->badFlags = x;
+        else if (a == "--no-time") o->noTime = x;
+        else {
+            std::fprintf(stderr, "datsim: unknown option %s (see --help)\n", a.c_str());
+            return 2;
+        }
+    }
+    if (!markGiven) o->markIndex = o->countChannel ? o->channels - 2 : o->channels - 1;
+    const char *problem = nullptr;
+    if (o->channels < 1 || o->channels > 65) problem = "--channels must be 1 to 65";
+    else if (o->markIndex < -1 || o->markIndex >= o->channels) problem = "--mark must name a channel";
+    else if (o->countChannel && (o->channels <= 8 || o->markIndex < 0 || o->markIndex + 1 >= o->channels))
+        problem = "--count-channel needs more than 8 channels and a mark channel that is not the last";
+    else if (!(o->rate >= 1.0 && o->rate <= 100000.0)) problem = "--rate must be 1 to 100000";
+    else if (o->pointsPerRecord < 1 || static_cast<long>(o->pointsPerRecord) * o->channels > 1408)
+        problem = "--record-points times --channels must be 1 to 1408";
+    else if (o->pointsPerFile < 1 || o->files < 1) problem = "--file-points and --files must be positive";
+    else if (o->countLead < 0 || o->countLead > 32) problem = "--count-lead must be 0 to 32";
+    else if (o->counterType == 0 && !(o->counterFreq >= 1000.0)) problem = "--counter-freq must be 1000 or more";
+    if (problem) {
+        std::fprintf(stderr, "datsim: %s\n", problem);
+        return 2;
+    }
+    if (o->minutes > 0) {
+        double points = o->minutes * 60.0 * o->rate;
+        o->files = static_cast<int>((points + o->pointsPerFile - 1) / o->pointsPerFile);
+    }
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "rectext.h"
+
+int main(int argc, char **argv) { return RectextMain(argc, argv); }
