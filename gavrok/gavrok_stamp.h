@@ -1,4 +1,91 @@
-/* Filled in by the stamp part of the library. */
+/* Time-stamp files and sample times: the text line of a TimeStamp, the
+ * choice of timing method from a recording's channel layout, the UTC time
+ * of a sample point from a pair of TimeStamps, and the check and repair of
+ * a TimeStamp's counter values.
+ *
+ * Operations return 1 on success and 0 on failure unless said otherwise.
+ * Where a check fails with "Invalid parameter\n" that text is left in
+ * GavrokErrorText; an operation that passes its checks clears it first.
+ */
 #ifndef GAVROK_GAVROK_STAMP_H
 #define GAVROK_GAVROK_STAMP_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "gavrok_merge.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Timing methods. */
+enum {
+    GavrokMethodRate = 1,        /* no mark channel: header start time and sampling rate */
+    GavrokMethodPps = 2,         /* mark channel: PPS counter values */
+    GavrokMethodCountChannel = 3 /* mark and count channel: count-channel ticks */
+};
+
+/* Ticks of the count channel's clock per second. */
+#define GAVROK_COUNT_CLOCK_HZ 1250000
+
+/* Writes the column header line first when header is not 0, then the
+ * TimeStamp's line. Returns 0 for a null stream or stamp, or when the
+ * stream refuses the text; else 1. */
+int GavrokWriteTimeStamp(FILE *stream, const TimeStamp *stamp, int32_t header);
+
+/* Reads one line into *stamp; with skip not 0 it first drops the rest of
+ * the current line. Returns the number of fields read (0..12), in line
+ * order; fields after the first that does not match keep their values.
+ * Returns 0 at end of file and for a null stream or stamp. */
+int GavrokReadTimeStamp(FILE *stream, TimeStamp *stamp, int32_t skip);
+
+/* The timing method of a recording from its Channels and ChannelMarkIndex;
+ * *countChannel (optional) receives the count channel index or -1. */
+int GavrokTimingMethod(int32_t channels, int32_t markChannel, int32_t *countChannel);
+
+/* Method 1: (sample - Sample0) / rate + SecSince1970 of stamp0. stamp1 is
+ * not used. */
+int GavrokTimeFromRate(const TimeStamp *stamp0, const TimeStamp *stamp1, double rate,
+                       int32_t sample, double *seconds);
+
+/* Method 2: the sample point's data-ready on the line through the two
+ * marked points' counter values, less 42 microseconds, in seconds at the
+ * counter rate measured between the two pulses. counterType 0 or 1. */
+int GavrokTimeFromPps(const TimeStamp *stamp0, const TimeStamp *stamp1, double counterFreq,
+                      int32_t counterType, int32_t sample, double *seconds);
+
+/* Method 3: the sample point's distance from pulse 0 in count-channel
+ * ticks, in seconds at the rate measured between the two pulses. */
+int GavrokTimeFromCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
+                               double ticksPerPoint, int32_t sample, double *seconds);
+
+/* *out = (y1 - y0) * (x - x0) / (x1 - x0) + y0. Fails for a null output or
+ * |x1 - x0| < 0.00001. */
+int GavrokInterpolate(double x0, double y0, double x1, double y1, double x, double *out);
+
+/* *out = (d - b) * a + c. Fails for a null output. */
+int GavrokScale(double a, double b, double c, double d, double *out);
+
+/* Compares the counter spans between two TimeStamps with their nominal
+ * values. Returns 1 for an outlier, 0 for none (or null stamps, with
+ * "Invalid parameter\n"), -1 when both have the same event (outputs not
+ * written). Outputs: PPS ticks, PPS deviation per second, data-ready ticks
+ * corrected for missing points, data-ready deviation. */
+int GavrokStampOutlier(const TimeStamp *stamp0, const TimeStamp *stamp1,
+                       int32_t samplesPerSecond, int32_t counterType, double nominalPpsTicks,
+                       double ppsTolerance, double nominalDreadyTicks, double dreadyTolerance,
+                       double *ppsTicks, double *ppsDeviation, double *dreadyTicks,
+                       double *dreadyDeviation);
+
+/* Replaces the counter values of c, extrapolated from the two TimeStamps a
+ * and b before it. Fails when neither a nor b is complete. */
+int GavrokStampRepair(const TimeStamp *a, const TimeStamp *b, TimeStamp *c,
+                      int32_t samplesPerSecond, int32_t counterType, double nominalPpsTicks,
+                      double nominalDreadyTicks);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

@@ -1,0 +1,628 @@
+// Tests of the time-stamp merge.
+#include "gavrok.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 2004-07-04 12:00:00 UTC.
+const double kNoon = 1088942400.0;
+
+// A sentence with its checksum and line end.
+std::string Nmea(const std::string &body) {
+    unsigned x = 0;
+    for (char c : body) x ^= static_cast<unsigned char>(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", x);
+    return "$" + body + tail;
+}
+
+std::string Rmc(const std::string &hhmmss, const std::string &ddmmyy) {
+    return Nmea("GPRMC," + hhmmss + ",A,4807.038,N,01131.000,E,022.4,084.4," + ddmmyy + ",003.1,W");
+}
+
+std::string Gga(const std::string &hhmmss, const std::string &satellites) {
+    return Nmea("GPGGA," + hhmmss + ",4807.038,N,01131.000,E,1," + satellites +
+                ",0.9,545.4,M,46.9,M,,");
+}
+
+std::string Vtg() { return Nmea("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"); }
+
+GpsSerialRecord Serial(uint32_t event, const std::vector<std::string> &sentences) {
+    GpsSerialRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.PpsEvent = event;
+    r.NmeaCount = static_cast<int32_t>(sentences.size());
+    for (size_t k = 0; k < sentences.size(); ++k) {
+        EXPECT_LE(sentences[k].size(), 82u);
+        std::memcpy(r.NmeaStrings[k], sentences[k].data(), sentences[k].size());
+    }
+    return r;
+}
+
+GpsPpsRecord Pps(uint32_t event, uint32_t flags = 3) {
+    GpsPpsRecord r;
+    r.Flags = flags;
+    r.PpsEvent = event;
+    r.CountAtPpsLow = event * 1000000u;
+    r.CountAtPpsHigh = 1;
+    r.CountAtDreadyLow = event * 1000000u + 500u;
+    r.CountAtDreadyHigh = 1;
+    return r;
+}
+
+// State of a serial feeder, as the programs keep it.
+struct SerialState {
+    uint32_t lastTimedEvent = 0;
+    double lastTime = kNoon;
+};
+
+int FeedSerial(SerialState &st, const std::vector<GpsSerialRecord> &entries) {
+    int32_t complete = -1;
+    EXPECT_EQ(GavrokMergeSerial(entries.data(), static_cast<int32_t>(entries.size()), 0,
+                                &st.lastTimedEvent, &st.lastTime, nullptr, &complete),
+              1);
+    return complete;
+}
+
+int FeedPps(const std::vector<GpsPpsRecord> &entries) {
+    int32_t complete = -1;
+    EXPECT_EQ(GavrokMergePps(entries.data(), static_cast<int32_t>(entries.size()), nullptr,
+                             &complete),
+              1);
+    return complete;
+}
+
+// A block of two channels (mark channel 0) with one point per event.
+int FeedMarks(const std::vector<uint32_t> &events, int32_t firstSample) {
+    std::vector<int32_t> words;
+    for (uint32_t e : events) {
+        words.push_back(static_cast<int32_t>(e));
+        words.push_back(777);
+    }
+    int32_t complete = -1;
+    EXPECT_EQ(GavrokMergeAnalog(words.data(), static_cast<int32_t>(events.size()), 2, firstSample,
+                                0, -1, 2500.5, nullptr, &complete),
+              1);
+    return complete;
+}
+
+std::vector<TimeStamp> TakeAll() {
+    std::vector<TimeStamp> out;
+    TimeStamp ts;
+    while (GavrokMergeNext(&ts)) out.push_back(ts);
+    return out;
+}
+
+std::vector<uint32_t> Events(const std::vector<TimeStamp> &stamps) {
+    std::vector<uint32_t> out;
+    for (const TimeStamp &t : stamps) out.push_back(t.PpsEvent);
+    return out;
+}
+
+// The slot that holds the given bits for an event, or null.
+const TimeStamp *SlotOf(uint32_t event, uint32_t bits) {
+    for (const TimeStamp &s : CircBuff.Slot)
+        if ((s.Valid & bits) == bits && s.PpsEvent == event) return &s;
+    return nullptr;
+}
+
+class Merge : public ::testing::Test {
+  protected:
+    void SetUp() override { GavrokMergeReset(); }
+    SerialState serial_;
+};
+
+}  // namespace
+
+// --- Joining the three streams -------------------------------------------
+
+// Each stream delivers events 5, 6, 7 in one call, the streams in every
+// order: three complete TimeStamps come out in event order, each once.
+TEST_F(Merge, ThreeStreamsInAnyOrderGiveEachEventOnce) {
+    const char *orders[] = {"APS", "ASP", "PAS", "PSA", "SAP", "SPA"};
+    for (const char *order : orders) {
+        SCOPED_TRACE(order);
+        GavrokMergeReset();
+        serial_ = SerialState();
+        int complete = 0;
+        for (const char *o = order; *o; ++o) {
+            if (*o == 'A') {
+                // Marks at points 0, 10, 20 of a 30-point block.
+                std::vector<int32_t> words(60, 0);
+                words[0] = 5;
+                words[20] = 6;
+                words[40] = 7;
+                int32_t c = -1;
+                uint32_t lastMark = 0;
+                ASSERT_EQ(GavrokMergeAnalog(words.data(), 30, 2, 1000, 0, -1, 0, &lastMark, &c), 1);
+                EXPECT_EQ(lastMark, 7u);
+                complete = c;
+            } else if (*o == 'P') {
+                complete = FeedPps({Pps(5), Pps(6), Pps(7)});
+            } else {
+                complete = FeedSerial(serial_, {Serial(5, {Rmc("120005", "040704"), Gga("120005", "08")}),
+                                                Serial(6, {Rmc("120006", "040704"), Gga("120006", "09")}),
+                                                Serial(7, {Rmc("120007", "040704"), Gga("120007", "10")})});
+            }
+        }
+        EXPECT_EQ(complete, 3);
+        std::vector<TimeStamp> got = TakeAll();
+        ASSERT_EQ(got.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            const TimeStamp &t = got[i];
+            uint32_t e = 5 + i;
+            EXPECT_EQ(t.Valid, 15u);
+            EXPECT_EQ(t.PpsEvent, e);
+            EXPECT_EQ(t.Sample, 1000 + 10 * i);
+            EXPECT_EQ(t.CountObc, -1);
+            EXPECT_EQ(t.CountAtPps, (1ull << 32) | (e * 1000000u));
+            EXPECT_EQ(t.CountAtDready, (1ull << 32) | (e * 1000000u + 500u));
+            EXPECT_DOUBLE_EQ(t.SecSince1970, kNoon + e);
+            EXPECT_EQ(t.Nsat, 8 + i);
+            EXPECT_EQ(t.Ysrc, 3);
+            EXPECT_EQ(t.Hsrc, 3);
+        }
+        EXPECT_EQ(CircBuff.Complete, 0);
+        EXPECT_STREQ(GavrokErrorText, "");
+        TimeStamp untouched;
+        untouched.PpsEvent = 99;
+        EXPECT_EQ(GavrokMergeNext(&untouched), 0);
+        EXPECT_EQ(untouched.PpsEvent, 99u);
+    }
+}
+
+// The PPS stream lacks event 5: its write of 6 gives up the slot of 5 and
+// drops the head; 6 completes and 5 never comes out.
+TEST_F(Merge, AStreamWithoutAnEventDiscardsIt) {
+    FeedMarks({5, 6}, 100);
+    FeedSerial(serial_, {Serial(5, {Rmc("120005", "040704")}), Serial(6, {Rmc("120006", "040704")})});
+    EXPECT_EQ(FeedPps({Pps(6)}), 1);
+    EXPECT_STREQ(GavrokErrorText, "Discarding PpsEvent 5 < Pps PpsEvent 6\n");
+    EXPECT_EQ(CircBuff.CatchUp, 1);
+    std::vector<TimeStamp> got = TakeAll();
+    ASSERT_EQ(Events(got), std::vector<uint32_t>{6});
+    EXPECT_EQ(got[0].Sample, 101);
+    EXPECT_EQ(CircBuff.CatchUp, 0);
+}
+
+// An older event than the slot's is refused; the stream stays where it is
+// and writes the right event next.
+TEST_F(Merge, AnOlderEventIsIgnored) {
+    FeedMarks({5}, 100);
+    FeedSerial(serial_, {Serial(4, {Rmc("120004", "040704")})});
+    EXPECT_STREQ(GavrokErrorText, "Ignoring Serial PpsEvent 4 < existing PpsEvent 5\n");
+    EXPECT_EQ(SlotOf(5, GavrokHasSerial), nullptr);
+    FeedSerial(serial_, {Serial(5, {Rmc("120005", "040704")})});
+    FeedPps({Pps(5)});
+    std::vector<TimeStamp> got = TakeAll();
+    ASSERT_EQ(Events(got), std::vector<uint32_t>{5});
+    EXPECT_DOUBLE_EQ(got[0].SecSince1970, kNoon + 5);
+}
+
+// The 101st write of a stream while the head is not complete overflows,
+// and so does every later one until slots are taken.
+TEST_F(Merge, TheHundredAndFirstWriteOverflows) {
+    struct Case {
+        const char *stream;
+        const char *message;
+    } cases[] = {
+        {"Analog", "ERROR: CircBuff overflow on Analog write\n"},
+        {"Pps", "ERROR: CircBuff overflow on pps write\n"},
+        {"Serial", "ERROR: CircBuff overflow on Serial write\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stream);
+        GavrokMergeReset();
+        serial_ = SerialState();
+        auto feed = [&](uint32_t first, uint32_t n) {
+            std::vector<uint32_t> events;
+            std::vector<GpsPpsRecord> pps;
+            std::vector<GpsSerialRecord> ser;
+            for (uint32_t e = first; e < first + n; ++e) {
+                events.push_back(e);
+                pps.push_back(Pps(e));
+                ser.push_back(Serial(e, {}));
+            }
+            if (c.stream[0] == 'A') FeedMarks(events, 0);
+            if (c.stream[0] == 'P') FeedPps(pps);
+            if (c.stream[0] == 'S') FeedSerial(serial_, ser);
+        };
+        feed(1, 100);
+        EXPECT_STREQ(GavrokErrorText, "");
+        feed(101, 1);
+        EXPECT_STREQ(GavrokErrorText, c.message);
+        feed(102, 1);
+        EXPECT_STREQ(GavrokErrorText, c.message);
+        EXPECT_EQ(CircBuff.Slot[0].PpsEvent, 1u);
+        EXPECT_EQ(CircBuff.Slot[1].PpsEvent, 2u);
+    }
+}
+
+// Flags need bits 0 and 1; an invalid entry is skipped with its message,
+// the others are written.
+TEST_F(Merge, PpsEntriesNeedBothFlagBits) {
+    struct Case {
+        uint32_t flags;
+        bool valid;
+    } cases[] = {{0, false}, {1, false}, {2, false}, {3, true}, {7, true}, {0xFFFFFFFC, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        GavrokMergeReset();
+        uint32_t lastValid = 99;
+        int32_t complete = -1;
+        GpsPpsRecord entries[] = {Pps(5), Pps(6, c.flags), Pps(7)};
+        ASSERT_EQ(GavrokMergePps(entries, 3, &lastValid, &complete), 1);
+        EXPECT_EQ(lastValid, 7u);
+        EXPECT_EQ(complete, 0);
+        EXPECT_STREQ(GavrokErrorText, c.valid ? "" : "ERROR: Pps data for event 6 is invalid\n");
+        EXPECT_NE(SlotOf(5, GavrokHasPps), nullptr);
+        EXPECT_EQ(SlotOf(6, GavrokHasPps) != nullptr, c.valid);
+        EXPECT_NE(SlotOf(7, GavrokHasPps), nullptr);
+    }
+}
+
+// --- Serial times ----------------------------------------------------------
+
+struct SerialCase {
+    const char *name;
+    uint32_t lastTimedEvent; // feeder state before the entry
+    double lastTime;
+    GpsSerialRecord entry;
+    double expectTime;       // of the entry's event
+    int32_t expectYsrc, expectHsrc;
+    uint32_t expectLastTimedEvent; // feeder state after it
+    double expectLastTime;
+};
+
+// 2004-07-04 23:59:59 and the next midnight.
+const double kLateEvening = kNoon + 43199;
+const double kMidnight = kNoon + 43200;
+
+TEST_F(Merge, SerialTimesAndTheirSources) {
+    const SerialCase cases[] = {
+        {"date and time from one sentence", 0, kNoon, Serial(9, {Rmc("120009", "040704")}), kNoon + 9, 3,
+         3, 9, kNoon + 9},
+        {"date and time from GPZDA", 0, kNoon, Serial(9, {Nmea("GPZDA,120009,04,07,2004,00,00")}),
+         kNoon + 9, 3, 3, 9, kNoon + 9},
+        {"time only takes the date of the last time", 8, kNoon + 8, Serial(9, {Gga("120009", "05")}),
+         kNoon + 9, 1, 3, 9, kNoon + 9},
+        {"time only just after midnight", 10, kLateEvening, Serial(11, {Gga("000000", "05")}), kMidnight, 1,
+         3, 11, kMidnight},
+        {"time only just before midnight", 10, kMidnight + 1, Serial(11, {Gga("235959", "05")}),
+         kLateEvening, 1, 3, 11, kLateEvening},
+        {"no time: two events after the last timed one", 20, kNoon + 20, Serial(22, {Vtg()}), kNoon + 22,
+         1, 1, 22, kNoon + 22},
+        {"no sentence at all", 20, kNoon + 20, Serial(21, {}), kNoon + 21, 1, 1, 21, kNoon + 21},
+        // An event older than the last timed one lies before it.
+        {"no time: an older event", 20, kNoon + 20, Serial(19, {Vtg()}), kNoon + 19, 1, 1, 19,
+         kNoon + 19},
+        {"no time before any time was seen", 0, kNoon, Serial(3, {Vtg()}), kNoon + 1, 0, 0, 0, kNoon},
+        {"a GPGGA without fix gives no time", 0, kNoon,
+         Serial(3, {Nmea("GPGGA,120003,4807.038,N,01131.000,E,0,05,0.9,545.4,M,46.9,M,,")}),
+         kNoon + 1, 0, 0, 0, kNoon},
+    };
+    for (const SerialCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        GavrokMergeReset();
+        SerialState st;
+        st.lastTimedEvent = c.lastTimedEvent;
+        st.lastTime = c.lastTime;
+        uint32_t lastEvent = 0;
+        ASSERT_EQ(GavrokMergeSerial(&c.entry, 1, 0, &st.lastTimedEvent, &st.lastTime, &lastEvent,
+                                    nullptr),
+                  1);
+        EXPECT_EQ(lastEvent, c.entry.PpsEvent);
+        const TimeStamp *slot = SlotOf(c.entry.PpsEvent, GavrokHasSerial);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_DOUBLE_EQ(slot->SecSince1970, c.expectTime);
+        EXPECT_EQ(slot->Ysrc, c.expectYsrc);
+        EXPECT_EQ(slot->Hsrc, c.expectHsrc);
+        EXPECT_EQ(st.lastTimedEvent, c.expectLastTimedEvent);
+        EXPECT_DOUBLE_EQ(st.lastTime, c.expectLastTime);
+    }
+}
+
+// The satellite count is the entry's own; an entry without sentences keeps
+// the previous entry's count. The event offset moves events and times.
+TEST_F(Merge, SatelliteCountsAndEventOffset) {
+    GpsSerialRecord entries[] = {
+        Serial(1, {Rmc("120001", "040704"), Gga("120001", "07")}),
+        Serial(2, {}),
+        Serial(3, {Rmc("120003", "040704")}),
+    };
+    uint32_t lastEvent = 0;
+    ASSERT_EQ(GavrokMergeSerial(entries, 3, 100, &serial_.lastTimedEvent, &serial_.lastTime,
+                                &lastEvent, nullptr),
+              1);
+    EXPECT_EQ(lastEvent, 103u);
+    const TimeStamp *s1 = SlotOf(101, GavrokHasSerial);
+    const TimeStamp *s2 = SlotOf(102, GavrokHasSerial);
+    const TimeStamp *s3 = SlotOf(103, GavrokHasSerial);
+    ASSERT_TRUE(s1 && s2 && s3);
+    EXPECT_EQ(s1->Nsat, 7);
+    EXPECT_EQ(s2->Nsat, 7);
+    EXPECT_EQ(s3->Nsat, 0);
+    EXPECT_DOUBLE_EQ(s1->SecSince1970, kNoon + 101);
+    EXPECT_DOUBLE_EQ(s2->SecSince1970, kNoon + 102);
+    EXPECT_DOUBLE_EQ(s3->SecSince1970, kNoon + 103);
+    EXPECT_EQ(serial_.lastTimedEvent, 103u);
+}
+
+// A damaged entry: a count beyond the seven slots and a slot without its
+// NUL are read no further than the entry.
+TEST_F(Merge, DamagedSerialEntryIsReadInsideItsSlots) {
+    GpsSerialRecord e = Serial(4, {});
+    std::memset(e.NmeaStrings, 'A', sizeof e.NmeaStrings);
+    std::string rmc = Rmc("120004", "040704");
+    std::memcpy(e.NmeaStrings[6], rmc.c_str(), rmc.size() + 1);
+    e.NmeaCount = 1000;
+    ASSERT_EQ(GavrokMergeSerial(&e, 1, 0, &serial_.lastTimedEvent, &serial_.lastTime, nullptr,
+                                nullptr),
+              1);
+    const TimeStamp *s = SlotOf(4, GavrokHasSerial);
+    ASSERT_NE(s, nullptr);
+    EXPECT_DOUBLE_EQ(s->SecSince1970, kNoon + 4);
+}
+
+// --- Count channel ---------------------------------------------------------
+
+// Points of three channels: mark channel 0, count channel 1.
+struct Point {
+    int32_t mark, count;
+};
+
+std::vector<int32_t> Block(const std::vector<Point> &points) {
+    std::vector<int32_t> words;
+    for (const Point &p : points) {
+        words.push_back(p.mark);
+        words.push_back(p.count);
+        words.push_back(-5);
+    }
+    return words;
+}
+
+void FeedCount(const std::vector<Point> &points, int32_t firstSample, int32_t countChannel = 1) {
+    std::vector<int32_t> words = Block(points);
+    ASSERT_EQ(GavrokMergeAnalog(words.data(), static_cast<int32_t>(points.size()), 3, firstSample, 0,
+                                countChannel, 2500.5, nullptr, nullptr),
+              1);
+}
+
+int32_t CountObcOf(uint32_t event) {
+    const TimeStamp *s = SlotOf(event, GavrokHasAnalog | GavrokHasSample);
+    EXPECT_NE(s, nullptr);
+    return s ? s->CountObc : -99;
+}
+
+TEST_F(Merge, CountObcPairsTheMarkWithTheLastCountWord) {
+    // Same point: the count word itself.
+    FeedCount({{0, 0}, {1, 1234}, {0, 0}}, 0);
+    EXPECT_EQ(CountObcOf(1), 1234);
+    // Three points before: 3 * 2500.5 ticks later, truncated.
+    FeedCount({{0, 1000}, {0, 0}, {0, 0}, {2, 0}}, 3);
+    EXPECT_EQ(CountObcOf(2), 1000 + 7501);
+    // A count word is used once: the next mark without one has none.
+    FeedCount({{0, 0}, {3, 0}}, 7);
+    EXPECT_EQ(CountObcOf(3), -1);
+    // Count word in the last point of one block, mark in the third point of
+    // the next: three points apart across the boundary.
+    FeedCount({{0, 0}, {0, 0}, {0, 2000}}, 9);
+    FeedCount({{0, 0}, {0, 0}, {4, 0}}, 12);
+    EXPECT_EQ(CountObcOf(4), 2000 + 7501);
+    // The latest count word counts.
+    FeedCount({{0, 50}, {0, 60}, {5, 0}}, 15);
+    EXPECT_EQ(CountObcOf(5), 60 + 2500);
+    // Sample numbers going back (a new run): a count seen at a later number
+    // cannot belong to the mark.
+    FeedCount({{0, 0}, {0, 3000}}, 500);
+    FeedCount({{6, 0}}, 18);
+    EXPECT_EQ(CountObcOf(6), -1);
+}
+
+TEST_F(Merge, ChannelIndexesOutsideThePointAreNeverRead) {
+    std::vector<int32_t> words = Block({{1, 1234}, {0, 0}});
+    struct Case {
+        int32_t channels, mark, count;
+        int result;
+    } cases[] = {
+        {0, 0, -1, 0},      {3, -1, -1, 0}, {3, 3, -1, 0}, {3, -12345, -12344, 0},
+        {-3, 0, 1, 0},      {3, 0, 3, 1},   {3, 0, -12345, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.channels << " channels, mark " << c.mark << ", count "
+                                          << c.count);
+        GavrokMergeReset();
+        std::snprintf(GavrokErrorText, sizeof GavrokErrorText, "old");
+        uint32_t lastMark = 9;
+        int32_t complete = 9;
+        EXPECT_EQ(GavrokMergeAnalog(words.data(), 2, c.channels, 0, c.mark, c.count, 2500.5, &lastMark,
+                                    &complete),
+                  c.result);
+        EXPECT_STREQ(GavrokErrorText, "");
+        EXPECT_EQ(complete, 0);
+        EXPECT_EQ(lastMark, c.result ? 1u : 0u);
+        // A count channel out of range counts as none.
+        if (c.result) {
+            EXPECT_EQ(CountObcOf(1), -1);
+        }
+    }
+}
+
+// --- Positions ---------------------------------------------------------------
+
+// Reset puts every stream back on a common slot: a second merge in the same
+// process joins its events although the first left the streams apart.
+TEST_F(Merge, ResetReturnsPositionsAndCatchUp) {
+    FeedMarks({1, 2, 3}, 0);
+    FeedPps({Pps(2)});
+    ASSERT_EQ(CircBuff.CatchUp, 1);
+    GavrokMergeReset();
+    EXPECT_EQ(CircBuff.Head, 0u);
+    EXPECT_EQ(CircBuff.Write[GavrokStreamAnalog], 0u);
+    EXPECT_EQ(CircBuff.Write[GavrokStreamPps], 0u);
+    EXPECT_EQ(CircBuff.Write[GavrokStreamSerial], 0u);
+    EXPECT_EQ(CircBuff.CatchUp, 0);
+    EXPECT_EQ(CircBuff.Complete, 0);
+    FeedMarks({1}, 0);
+    FeedPps({Pps(1)});
+    FeedSerial(serial_, {Serial(1, {Rmc("120001", "040704")})});
+    EXPECT_EQ(Events(TakeAll()), std::vector<uint32_t>{1});
+}
+
+// After the ring wrapped, a stream ahead of the head on a lower slot number
+// (slot 3, head on slot 99) is not pulled back to the head.
+TEST_F(Merge, CatchUpComparesPositionsInRingOrder) {
+    std::vector<uint32_t> first;
+    std::vector<GpsPpsRecord> pps;
+    std::vector<GpsSerialRecord> ser;
+    for (uint32_t e = 1; e <= 98; ++e) {
+        first.push_back(e);
+        pps.push_back(Pps(e));
+        ser.push_back(Serial(e, {}));
+    }
+    FeedMarks(first, 0);
+    FeedPps(pps);
+    FeedSerial(serial_, ser);
+    ASSERT_EQ(TakeAll().size(), 98u);
+    FeedMarks({99, 100, 101, 102, 103}, 200); // slots 98, 99, 0, 1, 2
+    FeedPps({Pps(100)});                       // discards 99, head to slot 99
+    ASSERT_EQ(CircBuff.CatchUp, 1);
+    ASSERT_EQ(CircBuff.Head % 100, 99u);
+    FeedMarks({104}, 205);
+    EXPECT_STREQ(GavrokErrorText, "");
+    FeedPps({Pps(101), Pps(102), Pps(103), Pps(104)});
+    FeedSerial(serial_, {Serial(100, {}), Serial(101, {}), Serial(102, {}), Serial(103, {}),
+                         Serial(104, {})});
+    std::vector<TimeStamp> got = TakeAll();
+    EXPECT_EQ(Events(got), (std::vector<uint32_t>{100, 101, 102, 103, 104}));
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[4].Sample, 205);
+}
+
+// The slot a stream lands on after its discards is checked again: a newer
+// event there refuses the write, an older one is discarded as well.
+TEST_F(Merge, LandingSlotOfAnotherEventIsCheckedAgain) {
+    FeedMarks({5, 7}, 0);
+    FeedPps({Pps(6)});
+    EXPECT_STREQ(GavrokErrorText, "Ignoring Pps PpsEvent 6 < existing PpsEvent 7\n");
+    EXPECT_EQ(SlotOf(7, GavrokHasPps), nullptr);
+    FeedPps({Pps(7)});
+    FeedSerial(serial_, {Serial(7, {Rmc("120007", "040704")})});
+    std::vector<TimeStamp> got = TakeAll();
+    ASSERT_EQ(Events(got), std::vector<uint32_t>{7});
+    EXPECT_EQ(got[0].CountAtPps, (1ull << 32) | 7000000u);
+
+    GavrokMergeReset();
+    FeedMarks({5, 5}, 0); // slots 0 and 1 both hold 5
+    FeedPps({Pps(6)});
+    EXPECT_STREQ(GavrokErrorText, "Discarding PpsEvent 5 < Pps PpsEvent 6\n");
+    EXPECT_EQ(CircBuff.Write[GavrokStreamPps], 3u);
+    EXPECT_EQ(CircBuff.Slot[2].PpsEvent, 6u);
+    EXPECT_EQ(CircBuff.Slot[2].Valid, static_cast<uint32_t>(GavrokHasPps));
+    FeedMarks({6}, 2);
+    FeedSerial(serial_, {Serial(6, {Rmc("120006", "040704")})});
+    EXPECT_EQ(Events(TakeAll()), std::vector<uint32_t>{6});
+}
+
+// A jump of more events than the ring holds ends with the same positions
+// and last message as one discard per event, however large the jump.
+TEST_F(Merge, LongRunsOfMissingEvents) {
+    std::vector<uint32_t> events;
+    for (uint32_t e = 1; e <= 100; ++e) events.push_back(e);
+    FeedMarks(events, 0); // slot k holds event k + 1
+    FeedPps({Pps(251)});
+    EXPECT_STREQ(GavrokErrorText, "Discarding PpsEvent 50 < Pps PpsEvent 251\n");
+    EXPECT_EQ(CircBuff.Head, 250u);
+    EXPECT_EQ(CircBuff.Write[GavrokStreamPps], 251u);
+    EXPECT_EQ(CircBuff.Slot[50].PpsEvent, 251u);
+
+    // Far beyond the ring: one discard per event would take billions of
+    // steps; slot 98 (never used since the reset) is the last one dropped.
+    GavrokMergeReset();
+    FeedMarks({1}, 0);
+    FeedPps({Pps(4000000000u)});
+    EXPECT_STREQ(GavrokErrorText, "Discarding PpsEvent 0 < Pps PpsEvent 4000000000\n");
+    EXPECT_EQ(CircBuff.Head, 3999999999u);
+    EXPECT_EQ(CircBuff.Write[GavrokStreamPps], 4000000000u);
+    FeedMarks({4000000000u}, 7);
+    FeedSerial(serial_, {Serial(4000000000u, {})});
+    std::vector<TimeStamp> got = TakeAll();
+    ASSERT_EQ(Events(got), std::vector<uint32_t>{4000000000u});
+    EXPECT_EQ(got[0].Sample, 7);
+}
+
+// --- Small operations and refused input --------------------------------------
+
+TEST(MergeSourceCodes, EachCodeConvertsAlone) {
+    struct Case {
+        int32_t code, header;
+    } cases[] = {{-2, 0}, {-1, 0}, {0, 3}, {1, 3}, {6, 3}, {7, 2}, {8, 3}, {9, 0}, {10, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        int32_t date = -7, time = -7;
+        EXPECT_EQ(GavrokSourceCodes(c.code, 0, &date, &time), 1);
+        EXPECT_EQ(date, c.header);
+        EXPECT_EQ(time, 3);
+        EXPECT_EQ(GavrokSourceCodes(7, c.code, &date, &time), 1);
+        EXPECT_EQ(date, 2);
+        EXPECT_EQ(time, c.header);
+    }
+    EXPECT_EQ(GavrokSourceCodes(0, 0, nullptr, nullptr), 1);
+}
+
+TEST_F(Merge, RefusedInputClearsOutputsAndText) {
+    int32_t words[2] = {1, 0};
+    GpsPpsRecord pps = Pps(1);
+    GpsSerialRecord ser = Serial(1, {});
+    uint32_t lastEvent = 0;
+    double lastTime = 0;
+    struct Case {
+        const char *name;
+        int (*call)(uint32_t *, int32_t *, const void *);
+    };
+    struct Args {
+        int32_t *words;
+        GpsPpsRecord *pps;
+        GpsSerialRecord *ser;
+        uint32_t *lastEvent;
+        double *lastTime;
+    } args = {words, &pps, &ser, &lastEvent, &lastTime};
+    const Case cases[] = {
+        {"analog null", [](uint32_t *l, int32_t *c, const void *) {
+             return GavrokMergeAnalog(nullptr, 1, 2, 0, 0, -1, 1, l, c); }},
+        {"analog no points", [](uint32_t *l, int32_t *c, const void *a) {
+             return GavrokMergeAnalog(static_cast<const Args *>(a)->words, 0, 2, 0, 0, -1, 1, l, c); }},
+        {"pps null", [](uint32_t *l, int32_t *c, const void *) { return GavrokMergePps(nullptr, 1, l, c); }},
+        {"pps none", [](uint32_t *l, int32_t *c, const void *a) {
+             return GavrokMergePps(static_cast<const Args *>(a)->pps, 0, l, c); }},
+        {"serial null", [](uint32_t *l, int32_t *c, const void *a) {
+             const Args *x = static_cast<const Args *>(a);
+             return GavrokMergeSerial(nullptr, 1, 0, x->lastEvent, x->lastTime, l, c); }},
+        {"serial none", [](uint32_t *l, int32_t *c, const void *a) {
+             const Args *x = static_cast<const Args *>(a);
+             return GavrokMergeSerial(x->ser, 0, 0, x->lastEvent, x->lastTime, l, c); }},
+        {"serial without state", [](uint32_t *l, int32_t *c, const void *a) {
+             const Args *x = static_cast<const Args *>(a);
+             return GavrokMergeSerial(x->ser, 1, 0, nullptr, x->lastTime, l, c); }},
+    };
+    FeedMarks({1}, 0); // complete count stays 0, head slot holds event 1
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::snprintf(GavrokErrorText, sizeof GavrokErrorText, "old");
+        uint32_t last = 9;
+        int32_t complete = 9;
+        EXPECT_EQ(c.call(&last, &complete, &args), 0);
+        EXPECT_EQ(last, 0u);
+        EXPECT_EQ(complete, 0);
+        EXPECT_STREQ(GavrokErrorText, "");
+    }
+    EXPECT_EQ(CircBuff.Write[GavrokStreamPps], 0u);
+    EXPECT_EQ(CircBuff.Write[GavrokStreamSerial], 0u);
+    EXPECT_EQ(GavrokMergeNext(nullptr), 0);
+}

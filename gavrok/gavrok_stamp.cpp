@@ -1,0 +1,328 @@
+// Time-stamp file lines, timing methods and sample times.
+#include "gavrok_stamp.h"
+
+#include <math.h>
+#include <stdlib.h>
+
+#include "gavrok_error.h"
+#include "gavrok_internal.h"
+#include "gavrok_marks.h"
+
+namespace {
+
+const char kHeaderLine[] = "Valid  PpsEvent      Sample    CountObc         CountAtPps      "
+                           "CountAtDready   SecSince1970     Nsat Ysrc Hsrc\n";
+
+// Longest line the reader looks at. A line the writer produces stays far
+// below it even for extreme values (a huge SecSince1970 prints some 320
+// digits); the rest of a longer line is dropped unread.
+const size_t kLineChars = 1024;
+
+// Fixed allowance from the pulse to the counter's data-ready latch.
+const double kDreadyAllowance = 0.000042;
+
+const double kMinRate = 0.000001;
+const double kMinSpan = 0.00001;
+
+int Invalid() {
+    GavrokFormatError("Invalid parameter\n");
+    return 0;
+}
+
+int Usable(const TimeStamp *s) {
+    return s && s->Valid == GavrokStampComplete && s->Ysrc != 0 && s->Hsrc != 0;
+}
+
+uint32_t High(uint64_t v) { return (uint32_t)(v >> 32); }
+uint32_t Low(uint64_t v) { return (uint32_t)v; }
+
+int32_t Wrap32(int64_t v) { return (int32_t)(uint32_t)(uint64_t)v; }
+
+// A double truncated toward zero to 32 bits; NaN gives 0 and values
+// beyond the range give its nearest end.
+int32_t TruncInt32(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return (int32_t)v;
+}
+
+// --- Line scanning. Each reader skips blanks first, as a scanf conversion
+// does, and takes the whole number written there: the writer's widths are
+// minimum widths, so a wider number (say a Sample of -1000000000) still
+// reads back whole. Integers keep their low 32 bits.
+
+int IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+void SkipBlanks(const char *&p) {
+    while (IsBlank(*p)) ++p;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int ScanHex(const char *&p, uint32_t *out) {
+    SkipBlanks(p);
+    if (HexDigit(*p) < 0) return 0;
+    uint32_t v = 0;
+    for (; HexDigit(*p) >= 0; ++p) v = v * 16u + (uint32_t)HexDigit(*p);
+    *out = v;
+    return 1;
+}
+
+int ScanDecimal(const char *&p, uint32_t *out) {
+    SkipBlanks(p);
+    const char *q = p;
+    int negative = 0;
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
+    if (*q < '0' || *q > '9') return 0;
+    uint32_t v = 0;
+    for (; *q >= '0' && *q <= '9'; ++q) v = v * 10u + (uint32_t)(*q - '0');
+    *out = negative ? 0u - v : v;
+    p = q;
+    return 1;
+}
+
+int ScanReal(const char *&p, double *out) {
+    SkipBlanks(p);
+    char *end = 0;
+    double v = strtod(p, &end);
+    if (end == p) return 0;
+    *out = v;
+    p = end;
+    return 1;
+}
+
+// Reads up to and including the next line feed; keeps at most size - 1
+// characters of it, NUL-terminated. Returns 0 when the stream was already
+// at its end.
+int ReadLine(FILE *stream, char *line, size_t size) {
+    size_t len = 0;
+    int c, any = 0;
+    while ((c = getc(stream)) != EOF) {
+        any = 1;
+        if (c == '\n') break;
+        if (len + 1 < size) line[len++] = (char)c;
+    }
+    line[len] = '\0';
+    return any;
+}
+
+// Fields of a line in their order.
+int ScanLine(const char *p, TimeStamp *s) {
+    uint32_t u;
+    double d;
+    if (p[0] != '0' || p[1] != 'x') return 0;
+    p += 2;
+    if (!ScanHex(p, &u)) return 0;
+    s->Valid = u;
+    if (!ScanDecimal(p, &u)) return 1;
+    s->PpsEvent = u;
+    if (!ScanDecimal(p, &u)) return 2;
+    s->Sample = (int32_t)u;
+    if (!ScanDecimal(p, &u)) return 3;
+    s->CountObc = (int32_t)u;
+    if (!ScanHex(p, &u)) return 4;
+    s->CountAtPps = ((uint64_t)u << 32) | Low(s->CountAtPps);
+    if (!ScanHex(p, &u)) return 5;
+    s->CountAtPps = (s->CountAtPps & 0xFFFFFFFF00000000ull) | u;
+    if (!ScanHex(p, &u)) return 6;
+    s->CountAtDready = ((uint64_t)u << 32) | Low(s->CountAtDready);
+    if (!ScanHex(p, &u)) return 7;
+    s->CountAtDready = (s->CountAtDready & 0xFFFFFFFF00000000ull) | u;
+    if (!ScanReal(p, &d)) return 8;
+    s->SecSince1970 = d;
+    if (!ScanDecimal(p, &u)) return 9;
+    s->Nsat = (int32_t)u;
+    if (!ScanDecimal(p, &u)) return 10;
+    s->Ysrc = (int32_t)u;
+    if (!ScanDecimal(p, &u)) return 11;
+    s->Hsrc = (int32_t)u;
+    return 12;
+}
+
+} // namespace
+
+int GavrokWriteTimeStamp(FILE *stream, const TimeStamp *stamp, int32_t header) {
+    if (!stream || !stamp) return 0;
+    if (header && fputs(kHeaderLine, stream) < 0) return 0;
+    // PpsEvent is written as a signed decimal; a long may be wider than 32
+    // bits, so every signed field passes through int32_t first.
+    int n = fprintf(stream,
+                    "0x%1X  %10ld  %10ld  %10ld  %08lX %08lX  %08lX %08lX  %18lf  %2d  %2d  %2d\n",
+                    (unsigned)stamp->Valid, (long)(int32_t)stamp->PpsEvent, (long)stamp->Sample,
+                    (long)stamp->CountObc, (unsigned long)High(stamp->CountAtPps),
+                    (unsigned long)Low(stamp->CountAtPps), (unsigned long)High(stamp->CountAtDready),
+                    (unsigned long)Low(stamp->CountAtDready), stamp->SecSince1970,
+                    (int)stamp->Nsat, (int)stamp->Ysrc, (int)stamp->Hsrc);
+    return n < 0 ? 0 : 1;
+}
+
+int GavrokReadTimeStamp(FILE *stream, TimeStamp *stamp, int32_t skip) {
+    if (!stream || !stamp) return 0;
+    if (skip) {
+        int c;
+        while ((c = getc(stream)) != EOF && c != '\n') {
+        }
+    }
+    char line[kLineChars];
+    if (!ReadLine(stream, line, sizeof line)) return 0;
+    return ScanLine(line, stamp);
+}
+
+// The count channel follows the mark channel in recordings of more than
+// eight channels. It is taken only from a mark channel inside the sample
+// point, so an unset or damaged ChannelMarkIndex (the header's -12345) never
+// yields a channel index outside it: such a recording keeps method 2 with
+// no count channel, and the merge refuses its blocks.
+int GavrokTimingMethod(int32_t channels, int32_t markChannel, int32_t *countChannel) {
+    int32_t count = -1;
+    if (channels > 8 && markChannel >= 0 && markChannel < channels - 1) count = markChannel + 1;
+    if (countChannel) *countChannel = count;
+    if (count != -1) return GavrokMethodCountChannel;
+    if (markChannel == -1) return GavrokMethodRate;
+    return GavrokMethodPps;
+}
+
+// Sample-number differences are taken exactly (in 64 bits); they equal the
+// 32-bit differences wherever those do not overflow.
+int GavrokTimeFromRate(const TimeStamp *stamp0, const TimeStamp *stamp1, double rate,
+                       int32_t sample, double *seconds) {
+    (void)stamp1;
+    if (!Usable(stamp0) || !seconds || !(rate >= kMinRate) || sample < 0) return Invalid();
+    GavrokClearError();
+    *seconds = (double)((int64_t)sample - stamp0->Sample) / rate + stamp0->SecSince1970;
+    return 1;
+}
+
+int GavrokTimeFromPps(const TimeStamp *stamp0, const TimeStamp *stamp1, double counterFreq,
+                      int32_t counterType, int32_t sample, double *seconds) {
+    if (!Usable(stamp0) || !Usable(stamp1) || !(counterFreq >= kMinSpan) || sample < 0 ||
+        (counterType != 0 && counterType != 1) || !seconds)
+        return Invalid();
+    GavrokClearError();
+    const TimeStamp &a = *stamp0, &b = *stamp1;
+    // Ticks from pulse 0 to: its marked point, pulse 1, pulse 1's marked point.
+    int32_t c = GavrokCountDelta(Low(a.CountAtDready), High(a.CountAtDready), Low(a.CountAtPps),
+                                 High(a.CountAtPps), counterType);
+    int32_t d = GavrokCountDelta(Low(b.CountAtPps), High(b.CountAtPps), Low(a.CountAtPps),
+                                 High(a.CountAtPps), counterType);
+    int32_t e = GavrokCountDelta(Low(b.CountAtDready), High(b.CountAtDready), Low(a.CountAtPps),
+                                 High(a.CountAtPps), counterType);
+    uint32_t n = b.PpsEvent - a.PpsEvent;
+    double k;
+    if (!GavrokInterpolate(a.Sample, c, b.Sample, e, sample, &k)) return 0;
+    k -= kDreadyAllowance * counterFreq;
+    double s;
+    if (!GavrokInterpolate(0, 0, d, n, k, &s)) return 0;
+    *seconds = s + a.SecSince1970;
+    return 1;
+}
+
+int GavrokTimeFromCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
+                               double ticksPerPoint, int32_t sample, double *seconds) {
+    if (!Usable(stamp0) || !Usable(stamp1) || !(ticksPerPoint >= kMinSpan) || sample < 0 ||
+        !seconds)
+        return Invalid();
+    GavrokClearError();
+    const TimeStamp &a = *stamp0, &b = *stamp1;
+    uint32_t n = b.PpsEvent - a.PpsEvent;
+    double span, pos, s;
+    GavrokScale(ticksPerPoint, a.Sample, 0, b.Sample, &span);
+    GavrokScale(ticksPerPoint, a.Sample, 0, sample, &pos);
+    // Pulse 0 lies CountObc0 ticks before marked point 0, pulse 1 CountObc1
+    // ticks before marked point 1.
+    if (!GavrokInterpolate(-(double)a.CountObc, 0, span - b.CountObc, n, pos, &s)) return 0;
+    *seconds = s + a.SecSince1970;
+    return 1;
+}
+
+// A NaN span fails as well as one too short.
+int GavrokInterpolate(double x0, double y0, double x1, double y1, double x, double *out) {
+    if (!out || !(fabs(x1 - x0) >= kMinSpan)) return 0;
+    *out = (y1 - y0) * (x - x0) / (x1 - x0) + y0;
+    return 1;
+}
+
+int GavrokScale(double a, double b, double c, double d, double *out) {
+    if (!out) return 0;
+    *out = (d - b) * a + c;
+    return 1;
+}
+
+// Ticks that the data-ready span gains (or loses) for points that are
+// missing (or surplus) between two TimeStamps. No expected points (a rate
+// of 0) give no correction rather than a division by zero.
+static double MissingPointTicks(int64_t expected, int64_t actual, double nominalDreadyTicks) {
+    if (expected == actual || expected == 0) return 0.0;
+    return (double)(expected - actual) * nominalDreadyTicks / (double)expected;
+}
+
+int GavrokStampOutlier(const TimeStamp *stamp0, const TimeStamp *stamp1,
+                       int32_t samplesPerSecond, int32_t counterType, double nominalPpsTicks,
+                       double ppsTolerance, double nominalDreadyTicks, double dreadyTolerance,
+                       double *ppsTicks, double *ppsDeviation, double *dreadyTicks,
+                       double *dreadyDeviation) {
+    if (!stamp0 || !stamp1) return Invalid();
+    GavrokClearError();
+    const TimeStamp &a = *stamp0, &b = *stamp1;
+    if (a.PpsEvent == b.PpsEvent) return -1;
+    int32_t n = (int32_t)(b.PpsEvent - a.PpsEvent);
+    double p = GavrokCountDelta(Low(b.CountAtPps), High(b.CountAtPps), Low(a.CountAtPps),
+                                High(a.CountAtPps), counterType);
+    double ppsDev = (p - nominalPpsTicks) / n;
+    double d = GavrokCountDelta(Low(b.CountAtDready), High(b.CountAtDready), Low(a.CountAtDready),
+                                High(a.CountAtDready), counterType);
+    d += MissingPointTicks((int64_t)samplesPerSecond * n, (int64_t)b.Sample - a.Sample,
+                           nominalDreadyTicks);
+    double dreadyDev = d - nominalDreadyTicks;
+    int outlier = (ppsDev > 0 && ppsDev > ppsTolerance) || (ppsDev < 0 && ppsDev < -ppsTolerance) ||
+                  (dreadyDev > 0 && dreadyDev > dreadyTolerance) ||
+                  (dreadyDev < 0 && dreadyDev < -dreadyTolerance);
+    if (ppsTicks) *ppsTicks = p;
+    if (ppsDeviation) *ppsDeviation = ppsDev;
+    if (dreadyTicks) *dreadyTicks = d;
+    if (dreadyDeviation) *dreadyDeviation = dreadyDev;
+    return outlier ? 1 : 0;
+}
+
+// With both a and b complete, c follows b at the spans measured from a to
+// b. With only one complete, the spans are the nominal tick counts
+// (truncated toward zero) and the complete one is the base: an incomplete
+// TimeStamp's counter values are never used.
+int GavrokStampRepair(const TimeStamp *a, const TimeStamp *b, TimeStamp *c,
+                      int32_t samplesPerSecond, int32_t counterType, double nominalPpsTicks,
+                      double nominalDreadyTicks) {
+    if (!c) return Invalid();
+    int aComplete = a && a->Valid == GavrokStampComplete;
+    int bComplete = b && b->Valid == GavrokStampComplete;
+    if (!aComplete && !bComplete) {
+        GavrokFormatError("No timestamps valid, can't compute outlier replacement\n");
+        return 0;
+    }
+    GavrokClearError();
+    const TimeStamp &base = bComplete ? *b : *a;
+    int32_t p, q;
+    if (aComplete && bComplete) {
+        p = GavrokCountDelta(Low(b->CountAtPps), High(b->CountAtPps), Low(a->CountAtPps),
+                             High(a->CountAtPps), counterType);
+        q = GavrokCountDelta(Low(b->CountAtDready), High(b->CountAtDready), Low(a->CountAtDready),
+                             High(a->CountAtDready), counterType);
+    } else {
+        p = TruncInt32(nominalPpsTicks);
+        q = TruncInt32(nominalDreadyTicks);
+    }
+    int32_t n = (int32_t)(c->PpsEvent - base.PpsEvent);
+    double correction = MissingPointTicks((int64_t)samplesPerSecond * n,
+                                          (int64_t)c->Sample - base.Sample, nominalDreadyTicks);
+    c->CountAtPps = GavrokCountAdvance(Low(base.CountAtPps), High(base.CountAtPps),
+                                       Wrap32((int64_t)p * n), counterType);
+    c->CountAtDready =
+        GavrokCountAdvance(Low(base.CountAtDready), High(base.CountAtDready),
+                           Wrap32((int64_t)q * n - TruncInt32(correction)), counterType);
+    return 1;
+}
