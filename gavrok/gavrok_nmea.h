@@ -54,8 +54,8 @@ typedef struct NmeaFields {
 /* Splits a sentence into *fields (required) and checks its frame and
  * checksum (the XOR of every character between "$" and "*"). Fails for a
  * null text, a first character other than "$", a second "$", 17 or more
- * delimiters, no delimiter, a text longer than 82 characters before its
- * line feed or NUL, or a checksum mismatch. A field longer than 10
+ * delimiters, no delimiter, more than 82 characters up to and including
+ * the line feed (at most 83 bytes are read), or a checksum mismatch. A field longer than 10
  * characters keeps its first 10 in its slot. */
 int GavrokNmeaSplit(const char *sentence, NmeaFields *fields);
 

@@ -68,6 +68,21 @@ Civil ToCivil(double seconds, int32_t *micro = nullptr) {
     return c;
 }
 
+// Sets or (null) removes TZ and makes the C library read it again.
+void SetTz(const char *tz) {
+#ifdef _WIN32
+    _putenv_s("TZ", tz ? tz : "");
+    _tzset();
+#else
+    if (tz) {
+        setenv("TZ", tz, 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+#endif
+}
+
 // Sets TZ for the life of the object (the conversions must not care).
 class ScopedTz {
   public:
@@ -75,17 +90,9 @@ class ScopedTz {
         const char *old = getenv("TZ");
         had_ = old != nullptr;
         if (had_) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
+        SetTz(tz);
     }
-    ~ScopedTz() {
-        if (had_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
+    ~ScopedTz() { SetTz(had_ ? old_.c_str() : nullptr); }
 
   private:
     bool had_ = false;
@@ -139,7 +146,11 @@ TEST(GavrokTime, SecondsToDateAtTheLimitsOfDoubles) {
         EXPECT_EQ(micro, 0);
         EXPECT_GE(c.month, 1);
         EXPECT_LE(c.month, 12);
-        if (x > 0) EXPECT_GT(c.year, 2038); else EXPECT_LT(c.year, 1970);
+        if (x > 0) {
+            EXPECT_GT(c.year, 2038);
+        } else {
+            EXPECT_LT(c.year, 1970);
+        }
     }
     // Null outputs are skipped.
     EXPECT_EQ(GavrokSecondsToDate(1.5, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
