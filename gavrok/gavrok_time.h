@@ -37,11 +37,11 @@ int GavrokSecondsToDate(double seconds, int32_t *year, int32_t *month, int32_t *
 /* Seconds since 1970 of the given UTC fields, plus microsecond / 1000000
  * (added unchanged). Year 0 counts as 1970, month 0 as 1, day 0 as 1, so a
  * time of day alone gives the seconds since midnight. Fields outside their
- * ranges carry into the next larger unit in either direction (second 60 is
- * second 0 of the next minute, month 13 is January of the
- * next year, day 32 of January is February 1). Returns 0 and leaves
- * *seconds untouched when the whole seconds fall outside 0..2147483647,
- * else stores them (when seconds is not null) and returns 1. */
+ * ranges carry into the next larger unit in either direction: second 60 is
+ * second 0 of the next minute, month 13 is January of the next year, day 32
+ * of January is February 1, day -1 is two days before the 1st. Returns 0
+ * and leaves *seconds untouched when the whole seconds fall outside
+ * 0..2147483647; else stores them (when seconds is not null), returns 1. */
 int GavrokDateToSeconds(int32_t year, int32_t month, int32_t day, int32_t hour,
                         int32_t minute, int32_t second, int32_t microsecond,
                         double *seconds);
