@@ -329,10 +329,10 @@ int Simulation::Run() {
                     w[k] = static_cast<int32_t>(v);
                 }
                 // The count word of an upcoming mark, countLead points early.
-                if (countIndex_ >= 0) {
+                if (countIndex_ >= 0 && i + o_.countLead > 0) {
                     double ahead = SampleTime(i + o_.countLead);
                     double before = SampleTime(i + o_.countLead - 1);
-                    if (i + o_.countLead > 0 && before < nextPulse_ && ahead >= nextPulse_) {
+                    if (before < nextPulse_ && ahead >= nextPulse_) {
                         long long ticks = std::llround((t - static_cast<double>(nextPulse_)) * kCountClock);
                         w[countIndex_] = static_cast<int32_t>(ticks == 0 ? 1 : ticks);
                     }

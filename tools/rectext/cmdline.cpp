@@ -37,28 +37,6 @@ constexpr int kUsageWidth = 66;
     std::exit(1);
 }
 
-// Reads a hexadecimal number as the "%X" conversion does: leading blanks,
-// an optional sign and "0x" prefix, then the longest run of hex digits. The
-// value wraps modulo 2^32. Returns false when no digit was read.
-bool ScanHex(const char *s, uint32_t *value) {
-    while (std::isspace(static_cast<unsigned char>(*s))) ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-') negative = *s++ == '-';
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && std::isxdigit(static_cast<unsigned char>(s[2])))
-        s += 2;
-    uint32_t v = 0;
-    bool any = false;
-    for (; std::isxdigit(static_cast<unsigned char>(*s)); ++s) {
-        int c = std::toupper(static_cast<unsigned char>(*s));
-        v = v * 16u + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-        any = true;
-    }
-    if (!any) return false;
-    *value = negative ? 0u - v : v;
-    return true;
-}
-
-bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 }  // namespace
 
@@ -91,33 +69,17 @@ void ParseCommandLine(int argc, char **argv) {
 
     std::snprintf(s.inputName, sizeof s.inputName, "%.*s", kMaxInputName, fileArgument);
     std::memcpy(s.firstInputName, s.inputName, sizeof s.inputName);
-
-    const char *dot = std::strrchr(s.inputName, '.');
-    if (!dot || dot - s.inputName > kMaxStemDot) {
-        char message[kMaxInputName + 64];
-        std::snprintf(message, sizeof message, "File name %.*s is invalid", kMaxInputName, s.inputName);
-        UsageExit(message);
-    }
-    size_t stemLength = static_cast<size_t>(dot - s.inputName);
-    std::memcpy(s.stem, s.inputName, stemLength);
-    s.stem[stemLength] = '\0';
-    // Only the file's own name is upper-cased: a directory part keeps its
-    // case, so the output lands beside the input on case-sensitive systems.
-    size_t nameStart = 0;
-    for (size_t i = 0; i < stemLength; ++i)
-        if (IsSeparator(s.stem[i])) nameStart = i + 1;
-    for (size_t i = nameStart; i < stemLength; ++i)
-        s.stem[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s.stem[i])));
-
-    s.sequenceMode = false;
-    s.sequenceNumber = -1;
-    if (sequenceRequested) {
-        s.sequenceMode = true;
-        uint32_t number;
-        if (ScanHex(s.stem, &number)) s.sequenceNumber = static_cast<int32_t>(number);
-        char formatted[16];
-        std::snprintf(formatted, sizeof formatted, "%08X", static_cast<uint32_t>(s.sequenceNumber));
-        if (std::strcmp(formatted, s.stem) != 0) UsageExit("Can't set sequential value from filename");
+    s.sequenceMode = sequenceRequested;
+    switch (ParseInputName(s.inputName, sequenceRequested, s.stem, &s.sequenceNumber)) {
+        case kNameInvalid: {
+            char message[kMaxInputName + 64];
+            std::snprintf(message, sizeof message, "File name %.*s is invalid", kMaxInputName, s.inputName);
+            UsageExit(message);
+        }
+        case kNameNotSequential:
+            UsageExit("Can't set sequential value from filename");
+        default:
+            break;
     }
     std::snprintf(s.outputName, sizeof s.outputName, "%.*s.ASC", kMaxStemDot, s.stem);
 }

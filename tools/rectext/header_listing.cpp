@@ -29,12 +29,6 @@ long L(int32_t v) { return static_cast<long>(v); }
 
 }  // namespace
 
-int FieldLength(const char *field, int limit) {
-    int n = 0;
-    while (n < limit && field[n] != '\0') ++n;
-    return n;
-}
-
 void WriteHeaderListing(std::FILE *out, const DatHeader *h) {
     // Text fields are printed with a bound: a full 32-byte field (accepted
     // when the byte after it is zero) shows its 32 characters and nothing of

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "qkdat.h"
+#include "timepass.h"
 
 // Longest input name kept from the command line, and the largest record
 // data that is read into the data buffer (larger records are skipped).
 constexpr int kMaxInputName = 255;
-constexpr int kMaxStemDot = 252;
 constexpr uint32_t kDataBufferBytes = 10000;
 
 enum TimeMode { kTimeNone = 0, kTimeYmd = 1, kTimeSec = 2 };
@@ -37,9 +37,8 @@ struct RectextState {
 
 extern RectextState g_rectext;
 
-// Ends the process after closing the input, the output and the time-stamp
-// stream, whichever are open.
-[[noreturn]] void CleanupExit(int code);
+// CleanupExit (timepass.h) closes the input, the output and the time-stamp
+// stream, whichever are open, and ends the process.
 
 // Prints "RECTEXT ERROR: message" and ends with code 1.
 [[noreturn]] void FatalExit(const char *message);
@@ -52,9 +51,6 @@ void ParseCommandLine(int argc, char **argv);
 
 // Header listing of one file.
 void WriteHeaderListing(std::FILE *out, const DatHeader *header);
-
-// Length of a text field counted up to its first zero byte, at most limit.
-int FieldLength(const char *field, int limit);
 
 // Heading line of one record.
 void WriteRecordHeading(std::FILE *out, const DatTag *tag);

@@ -1,12 +1,175 @@
-// Time columns: filled in with the time-stamp pass.
+// Time columns: the time-stamp pass over the whole sequence before the
+// conversion, and the time of every listed 24-bit sample point from the
+// pair of time stamps around it.
+#include <cstdio>
 #include <cstring>
 
+#include "qkdat_sys.h"
 #include "rectext.h"
+#include "timepass.h"
 
-int TimeStampPass() { return 0; }
+namespace {
 
-int SampleTimeText(const DatHeader *header, int timeMode, int32_t, char *text) {
-    if (!header || !text || timeMode == 0) return 0;
-    std::strcpy(text, "Time error");
+const char kStampFile[] = "TIMESTMP.TMP";
+
+struct TimeColumnState {
+    PassFile file;  // of the last file the pass read
+    TimeStamp stamp0;
+    TimeStamp stamp1;
+    MarkBuffers buffers;
+};
+
+TimeColumnState g_time;
+
+// Reads and drops the header line of the time-stamp file.
+void SkipLine(std::FILE *stream) {
+    int c;
+    while ((c = std::fgetc(stream)) != EOF && c != '\n') {
+    }
+}
+
+// The file loop of the pass; the input name and sequence number advance.
+void PassFiles(MergeState *merge, int *headerFlag) {
+    RectextState &s = g_rectext;
+    bool first = true;
+    for (;;) {
+        if (!FileExists(s.inputName)) {
+            std::printf("No more files to process.  Stopping at %s.\n", s.inputName);
+            return;
+        }
+        std::printf("Reading file %s ...\n", s.inputName);
+        s.inputFd = QkSys.openRead(s.inputName);
+        if (s.inputFd < 0) {
+            std::printf("ERROR: Can not open input file %s\n", s.inputName);
+            return;
+        }
+        DatHeader h;
+        ReadPassHeader(s.inputFd, &h);
+        g_time.file = PassFileOf(h);
+        double start = 0.0;
+        GavrokDateToSeconds(h.TimePoint[0].Year, h.TimePoint[0].Month, h.TimePoint[0].Day,
+                            h.TimePoint[0].Hour, h.TimePoint[0].Minute, h.TimePoint[0].Second,
+                            h.TimePoint[0].Microsecond, &start);
+        if (g_time.file.method == 1) {
+            // Without marks the header's start time is the file's only stamp.
+            TimeStamp t;
+            std::memset(&t, 0, sizeof t);
+            t.Valid = 15;
+            t.Sample = h.FileStartPtNum;
+            t.SecSince1970 = start;
+            t.Hsrc = h.TimePoint[0].HMSSource;
+            t.Ysrc = h.TimePoint[0].YMDSource;
+            GavrokWriteTimeStamp(s.stampStream, &t, *headerFlag);
+            *headerFlag = 0;
+        }
+        if (first) merge->lastTime = start;
+        first = false;
+        FeedMarkRecords(s.inputFd, &g_time.buffers, &g_time.file, merge, s.stampStream, headerFlag);
+        QkSys.close(s.inputFd);
+        s.inputFd = -1;
+        if (!s.sequenceMode) return;
+        s.sequenceNumber = static_cast<int32_t>(static_cast<uint32_t>(s.sequenceNumber) + 1u);
+        std::snprintf(s.inputName, sizeof s.inputName, "%08X.DAT", static_cast<uint32_t>(s.sequenceNumber));
+    }
+}
+
+int AdvanceStampPair(int32_t sample) {
+    if (g_time.file.method == 1) return 1;
+    while (sample > g_time.stamp1.Sample) {
+        TimeStamp next = g_time.stamp1;
+        if (GavrokReadTimeStamp(g_rectext.stampStream, &next, 0) == 0) return 0;
+        g_time.stamp0 = g_time.stamp1;
+        g_time.stamp1 = next;
+    }
+    return 1;
+}
+
+int FormatSampleTime(int timeMode, double seconds, char *text) {
+    if (!text) return 0;
+    if (timeMode == kTimeYmd) {
+        int32_t y, mo, d, h, mi, s, us;
+        GavrokSecondsToDate(seconds, &y, &mo, &d, &h, &mi, &s, &us);
+        std::snprintf(text, 32, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s, static_cast<long>(us));
+        return 1;
+    }
+    if (timeMode == kTimeSec) {
+        std::snprintf(text, 32, "%18.6lf", seconds);
+        return 1;
+    }
     return 0;
+}
+
+}  // namespace
+
+int TimeStampPass() {
+    RectextState &s = g_rectext;
+    s.stampStream = std::fopen(kStampFile, "w+");
+    if (!s.stampStream) {
+        std::printf("ERROR: Can not open temporary file TIMESTMP.TMP\n");
+        CleanupExit(1);
+    }
+    int headerFlag = 1;
+    if (!FileExists(s.inputName)) {
+        std::printf("ERROR: Can not open input file %s.\n", s.inputName);
+        CleanupExit(1);
+    }
+    const int32_t sequenceNumber = s.sequenceNumber;
+    MergeState merge = {0, 0.0};
+    g_time.stamp0.Valid = g_time.stamp1.Valid = 0;
+    GavrokMergeReset();
+    std::printf("Initializing TimeStamps:\n");
+    PassFiles(&merge, &headerFlag);
+
+    // The conversion starts again at the first file under the name the
+    // command line gave it (a lower-case name stays findable on
+    // case-sensitive file systems).
+    s.sequenceNumber = sequenceNumber;
+    std::memcpy(s.inputName, s.firstInputName, sizeof s.inputName);
+
+    std::fclose(s.stampStream);
+    s.stampStream = std::fopen(kStampFile, "r");
+    if (!s.stampStream) {
+        std::printf("ERROR: Can not open temporary file TIMESTMP.TMP\n");
+        CleanupExit(1);
+    }
+    SkipLine(s.stampStream);
+    if (GavrokReadTimeStamp(s.stampStream, &g_time.stamp0, 0) == 0) {
+        std::printf("Could not read time stamp 0\n");
+        return 0;
+    }
+    if (g_time.file.method == 1) {
+        g_time.stamp1 = g_time.stamp0;
+        g_time.stamp1.Sample = -1;
+        return 1;
+    }
+    if (GavrokReadTimeStamp(s.stampStream, &g_time.stamp1, 0) == 0) {
+        std::printf("Could not read time stamp 1\n");
+        return 0;
+    }
+    return 1;
+}
+
+int SampleTimeText(const DatHeader *header, int timeMode, int32_t sample, char *text) {
+    if (!header || !text || timeMode == kTimeNone) return 0;
+    if (sample > g_time.stamp1.Sample) AdvanceStampPair(sample);
+    double seconds = 0.0;
+    int ok;
+    switch (g_time.file.method) {
+        case 3:
+            ok = GavrokTimeFromCountChannel(&g_time.stamp0, &g_time.stamp1, g_time.file.ticksPerPoint, sample,
+                                            &seconds);
+            break;
+        case 2:
+            ok = GavrokTimeFromPps(&g_time.stamp0, &g_time.stamp1, g_time.file.counterFreq, header->CounterType,
+                                   sample, &seconds);
+            break;
+        default:
+            ok = GavrokTimeFromRate(&g_time.stamp0, &g_time.stamp1, header->AtodSamplingRate, sample, &seconds);
+            break;
+    }
+    if (!ok) {
+        std::snprintf(text, 32, "Time error");
+        return 0;
+    }
+    return FormatSampleTime(timeMode, seconds, text);
 }

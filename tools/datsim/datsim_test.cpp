@@ -1,0 +1,180 @@
+// Tests of the simulated acquisition: the physics of what it writes, checked
+// against its ground truth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gavrok.h"
+#include "qkdat.h"
+#include "qkdat_sys.h"
+#include "testsupport.h"
+
+namespace {
+
+struct TruthEvent {
+    int64_t sample;
+    long double utc;
+};
+
+struct Recording {
+    std::map<uint32_t, TruthEvent> events;        // by PpsEvent
+    std::map<std::string, TruthEvent> files;      // by name
+    std::vector<GpsPpsRecord> pps;
+    std::vector<GpsSerialRecord> serial;
+    std::map<int64_t, std::vector<int32_t>> marked;  // sample -> its point
+    std::vector<std::pair<int64_t, std::vector<int32_t>>> points;
+    DatHeader header;
+};
+
+Recording Simulate(const std::vector<std::string> &args) {
+    qktest::TempDir dir;
+    std::vector<std::string> all = {"--out", dir.path()};
+    all.insert(all.end(), args.begin(), args.end());
+    auto r = qktest::RunProgram("datsim", all, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Recording rec;
+    std::istringstream truth(qktest::ReadFile(dir.file("truth.csv")));
+    std::string line;
+    std::getline(truth, line);
+    while (std::getline(truth, line)) {
+        std::string kind, id, sample, utc;
+        std::istringstream l(line);
+        std::getline(l, kind, ',');
+        std::getline(l, id, ',');
+        std::getline(l, sample, ',');
+        std::getline(l, utc, ',');
+        TruthEvent e{std::stoll(sample), std::stold(utc)};
+        if (kind == "event")
+            rec.events[static_cast<uint32_t>(std::stoul(id))] = e;
+        else
+            rec.files[id] = e;
+    }
+    for (const auto &f : rec.files) {
+        int fd = QkSys.openRead(dir.file(f.first).c_str());
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(QkDatReadHeader(fd, &rec.header), 1);
+        int64_t sample = rec.header.FileStartPtNum;
+        DatTag tag;
+        static unsigned char data[100000];
+        while (QkDatReadTag(fd, &tag) && tag.TagId != QKDAT_TAG_TEOF) {
+            EXPECT_EQ(QkDatReadData(fd, data, tag.TagBytes), 1);
+            if (tag.TagId == QKDAT_TAG_TA24) {
+                int channels = rec.header.Channels;
+                for (uint32_t at = 0; at < tag.TagBytes; at += 4 * channels, ++sample) {
+                    std::vector<int32_t> point(channels);
+                    std::memcpy(point.data(), data + at, 4 * channels);
+                    rec.points.push_back({sample, point});
+                }
+            } else if (tag.TagId == QKDAT_TAG_TPPS) {
+                for (uint32_t at = 0; at + 24 <= tag.TagBytes; at += 24) {
+                    GpsPpsRecord p;
+                    std::memcpy(&p, data + at, 24);
+                    rec.pps.push_back(p);
+                }
+            } else if (tag.TagId == QKDAT_TAG_TSER) {
+                for (uint32_t at = 0; at + 596 <= tag.TagBytes; at += 596) {
+                    GpsSerialRecord s;
+                    std::memcpy(&s, data + at, 596);
+                    rec.serial.push_back(s);
+                }
+            }
+        }
+        EXPECT_EQ(tag.TagId, QKDAT_TAG_TEOF);
+        QkSys.close(fd);
+    }
+    return rec;
+}
+
+}  // namespace
+
+struct PhysicsCase {
+    const char *name;
+    std::vector<std::string> args;
+    double tickSeconds;  // one counter tick
+};
+
+TEST(Datsim, MarksCountersAndCountChannelFollowTheTrueInstants) {
+    const PhysicsCase cases[] = {
+        {"type 0 counter", {"--files", "3", "--counter-type", "0"}, 1.0 / 1193254},
+        {"type 1 counter", {"--files", "3", "--counter-type", "1", "--counter-start", "4294000000000"}, 1e-6},
+        {"count channel", {"--channels", "10", "--count-channel", "--rate", "500", "--file-points", "3000"}, 1.0 / 1193254},
+    };
+    for (const PhysicsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording rec = Simulate(c.args);
+        ASSERT_GE(rec.events.size(), 5u);
+        const int mark = rec.header.ChannelMarkIndex;
+        const int count = c.args[1] == "10" ? mark + 1 : -1;
+        // Consecutive events, exactly one second of true time apart (the
+        // marked point is the first after the pulse: within one sample).
+        const double samplePeriod = 1.0 / rec.header.AtodSamplingRate;
+        uint32_t previous = 0;
+        for (const auto &e : rec.events) {
+            if (previous) {
+                EXPECT_EQ(e.first, previous + 1);
+                long double pulse = std::floor(e.second.utc);
+                EXPECT_LT(e.second.utc - pulse, samplePeriod * 1.001L);
+            }
+            previous = e.first;
+        }
+        // The mark channel holds the event number at the marked point, 0 elsewhere.
+        std::map<int64_t, uint32_t> markAt;
+        for (const auto &e : rec.events) markAt[e.second.sample] = e.first;
+        for (const auto &p : rec.points) {
+            auto it = markAt.find(p.first);
+            EXPECT_EQ(static_cast<uint32_t>(p.second[mark]), it == markAt.end() ? 0u : it->second);
+            if (count >= 0 && it != markAt.end()) {
+                // Ticks of 1.25 MHz from the pulse to the marked point.
+                long double delay = rec.events[it->second].utc - std::floor(rec.events[it->second].utc);
+                EXPECT_LE(std::fabs(static_cast<double>(p.second[count] - delay * 1250000.0L)), 1.0);
+            }
+        }
+        // Counter difference = pulse to data-ready (42 us after the sample).
+        ASSERT_EQ(rec.pps.size(), rec.events.size());
+        for (const GpsPpsRecord &p : rec.pps) {
+            EXPECT_EQ(p.Flags, 3u);
+            const TruthEvent &e = rec.events.at(p.PpsEvent);
+            double trueDelay = static_cast<double>(e.utc - std::floor(e.utc)) + 42e-6;
+            int32_t ticks = GavrokCountDelta(p.CountAtDreadyLow, p.CountAtDreadyHigh, p.CountAtPpsLow,
+                                             p.CountAtPpsHigh, rec.header.CounterType);
+            EXPECT_NEAR(ticks * c.tickSeconds, trueDelay, c.tickSeconds * 1.01 + trueDelay * 5e-6);
+        }
+        // Every event's sentences check and carry the pulse's UTC second;
+        // those of the last pulse may come after the recording stopped.
+        ASSERT_GE(rec.serial.size() + 1, rec.events.size());
+        for (const GpsSerialRecord &s : rec.serial) {
+            ASSERT_GE(s.NmeaCount, 1);
+            for (int k = 0; k < s.NmeaCount; ++k) {
+                NmeaFields f;
+                EXPECT_EQ(GavrokNmeaSplit(s.NmeaStrings[k], &f), 1) << s.NmeaStrings[k];
+            }
+            double seconds = 0;
+            int32_t ds = 0, ts = 0;
+            EXPECT_EQ(GavrokNmeaDateTime(s.NmeaStrings[0], &seconds, &ds, &ts), 1);
+            EXPECT_EQ(seconds, static_cast<double>(std::floor(rec.events.at(s.PpsEvent).utc)));
+        }
+    }
+}
+
+TEST(Datsim, FaultsAndOptionErrors) {
+    Recording rec = Simulate({"--files", "4", "--drop-pps", "0.3", "--bad-flags", "0.2", "--seed", "7"});
+    size_t bad = 0;
+    for (const GpsPpsRecord &p : rec.pps) bad += p.Flags != 3u;
+    EXPECT_LT(rec.pps.size(), rec.events.size());
+    EXPECT_GT(bad, 0u);
+
+    qktest::TempDir dir;
+    const std::vector<std::string> refused[] = {
+        {"--channels", "66"}, {"--channels", "8", "--count-channel"}, {"--rate", "0"}, {"--bogus", "1"}, {"--files"}};
+    for (const auto &args : refused) {
+        SCOPED_TRACE(args[0]);
+        auto r = qktest::RunProgram("datsim", args, dir.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_FALSE(r.err.empty());
+    }
+}

@@ -1,0 +1,3 @@
+int StampfixMain(int argc, char **argv);
+
+int main(int argc, char **argv) { return StampfixMain(argc, argv); }
