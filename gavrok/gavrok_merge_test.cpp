@@ -302,6 +302,10 @@ TEST_F(Merge, SerialTimesAndTheirSources) {
         // An event older than the last timed one lies before it.
         {"no time: an older event", 20, kNoon + 20, Serial(19, {Vtg()}), kNoon + 19, 1, 1, 19,
          kNoon + 19},
+        // The last time gives no valid date (1969-12-30) for the time of
+        // day: the entry counts as one without a time.
+        {"time of day without a valid date", 5, -100000.0, Serial(7, {Gga("120007", "05")}),
+         -100000.0 + 2, 1, 1, 7, -100000.0 + 2},
         {"no time before any time was seen", 0, kNoon, Serial(3, {Vtg()}), kNoon + 1, 0, 0, 0, kNoon},
         {"a GPGGA without fix gives no time", 0, kNoon,
          Serial(3, {Nmea("GPGGA,120003,4807.038,N,01131.000,E,0,05,0.9,545.4,M,46.9,M,,")}),
