@@ -38,9 +38,10 @@ class QkDatFiles : public ::testing::Test {
     std::unique_ptr<qktest::ScopedCwd> cwd_;
 };
 
-// One log line: "[mm/dd/yy] [HH:MM:SS] : message\n".
+// One log line: "[mm/dd/yy] [HH:MM:SS] : message\n", a line of a text file
+// (ending in CR LF on Windows).
 void ExpectLogLine(const std::string &line, const std::string &message) {
-    std::regex form(R"(\[\d\d/\d\d/\d\d\] \[\d\d:\d\d:\d\d\] : (.*)\n)");
+    std::regex form(R"(\[\d\d/\d\d/\d\d\] \[\d\d:\d\d:\d\d\] : (.*))" + qktest::NativeText("\n"));
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, form)) << line;
     EXPECT_EQ(m[1].str(), message);

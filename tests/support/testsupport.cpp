@@ -148,6 +148,22 @@ std::string NativeText(const std::string &s) {
     return t;
 }
 
+std::string PortableText(const std::string &s) {
+    const std::string nl = platform::kTextNewline;
+    if (nl == "\n") return s;
+    std::string t;
+    t.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s.compare(i, nl.size(), nl) == 0) {
+            t += '\n';
+            i += nl.size();
+        } else {
+            t += s[i++];
+        }
+    }
+    return t;
+}
+
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                      const std::string &dir) {
     TempDir capture;

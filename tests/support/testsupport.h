@@ -94,6 +94,11 @@ std::string HostPath(const std::string &path);
 // s itself. For expectations of text output written with plain "\n".
 std::string NativeText(const std::string &s);
 
+// The inverse of NativeText: the platform's line ends turned back into
+// "\n", for tests that parse text output line by line. Whole outputs are
+// better compared with NativeText, which also checks the line ends.
+std::string PortableText(const std::string &s);
+
 }  // namespace qktest
 
 #endif

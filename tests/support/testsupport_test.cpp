@@ -32,4 +32,11 @@ TEST(NativeText, TurnsEveryNewlineIntoThePlatformsLineEnd) {
     EXPECT_EQ(qktest::NativeText("no newline"), "no newline");
 }
 
+TEST(PortableText, UndoesNativeText) {
+    for (const std::string s : {"", "a\n", "\n\nb\nc", "cr\ralone\n", "end"}) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(qktest::PortableText(qktest::NativeText(s)), s);
+    }
+}
+
 }  // namespace
