@@ -51,12 +51,13 @@ exec 9>"$root/.lock"
 flock 9
 if [ ! -f "$root/template/.qk-ready" ]; then
   rm -rf "$root/template" "$root/shared"
+  # The lock's descriptor stays here: Wine's server would inherit it.
   if ! WINEPREFIX="$root/template" WINEDLLOVERRIDES="mscoree,mshtml=" \
-       "$WINE" wineboot -i </dev/null >"$root/template.log" 2>&1; then
+       "$WINE" wineboot -i </dev/null >"$root/template.log" 2>&1 9>&-; then
     echo "wine-run.sh: creating the Wine prefix failed; see $root/template.log" >&2
     exit 2
   fi
-  WINEPREFIX="$root/template" wineserver -w
+  WINEPREFIX="$root/template" wineserver -w 9>&-
   touch "$root/template/.qk-ready"
 fi
 if [ ! -f "$root/shared/.qk-ready" ]; then

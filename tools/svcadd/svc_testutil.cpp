@@ -122,10 +122,11 @@ unsigned long QueryService(const std::string &name, ServiceInfo *info) {
     return 0;
 }
 
-unsigned long CreateDriverService(const std::string &name, const std::string &binaryPath) {
+unsigned long CreateDorvanService(const std::string &name, const std::string &binaryPath,
+                                  unsigned long serviceType) {
     Scm manager(OpenManager());
     Scm service(CreateServiceA(manager.h, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
-                               SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                               serviceType, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                binaryPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     if (!service.h) return GetLastError();
     HKEY key;

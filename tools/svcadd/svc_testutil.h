@@ -47,9 +47,12 @@ struct ServiceInfo {
 // of opening it.
 unsigned long QueryService(const std::string &name, ServiceInfo *info);
 
-// Creates a kernel-driver service as the DORVAN driver's installer does
-// (demand start) and its event-log subkey; 0 or the system error.
-unsigned long CreateDriverService(const std::string &name, const std::string &binaryPath);
+// Creates a service as the DORVAN driver's installer does (demand start)
+// with its event-log subkey; 0 or the system error. The type is a kernel
+// driver unless given (a user-mode service stands in for a driver that
+// refuses to stop).
+unsigned long CreateDorvanService(const std::string &name, const std::string &binaryPath,
+                                  unsigned long serviceType = 1 /* kernel driver */);
 
 // Starts a service; 0 or the system error.
 unsigned long StartDriverService(const std::string &name);

@@ -71,7 +71,7 @@ class SvcDel : public ::testing::Test {
 
     // Installs a DORVAN service on the stand-in driver, started or not.
     void Install(const std::string &name, bool start) {
-        ASSERT_EQ(svctest::CreateDriverService(
+        ASSERT_EQ(svctest::CreateDorvanService(
                       name, svctest::WindowsPath(driverDir_.path()) + "\\gavrokkd.sys"),
                   0u);
         if (start) {
@@ -147,6 +147,39 @@ TEST_F(SvcDel, AMissingEventLogSubkeyIsReportedAndTheRunStillSucceeds) {
                                         Report("Could not delete DORVAN EventLog subkey",
                                                ERROR_FILE_NOT_FOUND, kNoHelp)));
     ExpectRemoved("QkDorvan378");
+}
+
+TEST_F(SvcDel, AStopRefusedWith1052IsReportedAndRemovalContinues) {
+    // A user-mode service that accepts no control stands in for a driver
+    // that cannot be stopped; it ends when the test sets its event.
+    HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, "Global\\QkStandinServiceQuit");
+    ASSERT_NE(quit, nullptr);
+    const std::string service =
+        svctest::WindowsPath(qktest::ProgramPath("svcdel_standin_service"));
+    ASSERT_EQ(svctest::CreateDorvanService("QkDorvan3BC", service, SERVICE_WIN32_OWN_PROCESS), 0u);
+    ASSERT_EQ(svctest::StartDriverService("QkDorvan3BC"), 0u);
+    ServiceInfo info;
+    for (int i = 0; i < 100 && svctest::QueryService("QkDorvan3BC", &info) == 0 &&
+                    info.state != SERVICE_RUNNING;
+         ++i)
+        Sleep(50);
+    ASSERT_EQ(info.state, static_cast<unsigned long>(SERVICE_RUNNING));
+
+    qktest::RunResult r = qktest::RunProgram("svcdel", {"QkDorvan3BC"}, dir_.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, qktest::NativeText(kBanner +
+                                        Report("Could not stop device driver", 1052,
+                                               HelpNotRunning()) +
+                                        RemovedLine("QkDorvan3BC")));
+    EXPECT_FALSE(svctest::KeyExists(svctest::EventLogKey("QkDorvan3BC")));
+
+    // Marked for deletion, the service goes once it has stopped.
+    SetEvent(quit);
+    CloseHandle(quit);
+    unsigned long error = 0;
+    for (int i = 0; i < 100 && (error = svctest::QueryService("QkDorvan3BC", &info)) == 0; ++i)
+        Sleep(50);
+    EXPECT_EQ(error, 1060u);
 }
 
 // The report itself, for codes that no run produces here.
