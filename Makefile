@@ -1,5 +1,5 @@
 # Entry points; see README.md.
-.PHONY: deps demo test release asan clean
+.PHONY: deps demo test bench release asan clean
 
 deps:
 	@scripts/install-deps.sh
@@ -17,6 +17,12 @@ demo: release
 
 test: deps
 	@scripts/test-all.sh
+
+# Timing of rectext and stampfix against a reference converter and the disk
+# (not part of the tests; takes several minutes). RUNS=9 by default.
+bench: release
+	@QK_EXTRA_PKGS="python3 time" scripts/install-deps.sh
+	@python3 bench/bench.py build/release/bin --runs $${RUNS:-9}
 
 clean:
 	rm -rf build

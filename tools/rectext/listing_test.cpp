@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analog_listing.h"
 #include "gavrok.h"
 #include "recording.h"
 #include "rectext.h"
@@ -116,5 +117,67 @@ TEST(RecordListing, SampleFormats) {
             d.i32(c.value);
         DatHeader h = Header(1, -1, std::string(c.tag) == "TA16" ? 2 : 4);
         EXPECT_EQ(Body(h, c.tag, d, c.hex, -42), std::string("-000000042  000") + c.text + "   \n");
+    }
+}
+
+namespace {
+
+std::string Listed(void (*writer)(std::FILE *, const AnalogRecord &), const DatHeader &h,
+                   const std::vector<unsigned char> &data, bool wide, int hex, int32_t start) {
+    std::FILE *f = std::tmpfile();
+    int32_t point = start;
+    writer(f, {&h, data.data(), static_cast<uint32_t>(data.size()), wide, hex, 0, &point});
+    std::string out(static_cast<size_t>(std::ftell(f)), '\0');
+    std::rewind(f);
+    out.resize(std::fread(&out[0], 1, out.size(), f));
+    std::fclose(f);
+    return out;
+}
+
+}  // namespace
+
+TEST(RecordListing, FastWriterGivesThePrintfBytes) {
+    uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 32);
+    };
+    const int32_t edges[] = {0, 1, -1, 9, -9, 99999999, -99999999, 100000000, 2147483647, INT32_MIN, 32767, -32768};
+    for (int round = 0; round < 60; ++round) {
+        const bool wide = round % 2 == 0;
+        const int channels = 1 + round % 7;
+        DatHeader h = Header(channels, round % 3 == 0 ? -1 : channels - 1, wide ? 4 : 2);
+        std::vector<unsigned char> data;
+        for (int i = 0; i < channels * 40; ++i) {
+            int32_t v = i < 12 ? edges[i] : static_cast<int32_t>(next()) >> (next() % 31);
+            if (!wide) v = static_cast<int16_t>(v);
+            unsigned char b[4];
+            std::memcpy(b, &v, 4);
+            data.insert(data.end(), b, b + (wide ? 4 : 2));
+        }
+        const int32_t start = round < 10 ? INT32_MAX - 20 : -1000 + round * 37;
+        for (int hex : {0, 1}) {
+            SCOPED_TRACE("round " + std::to_string(round) + " hex " + std::to_string(hex));
+            EXPECT_EQ(Listed(WriteAnalogFast, h, data, wide, hex, start),
+                      Listed(WriteAnalogPlain, h, data, wide, hex, start));
+        }
+    }
+}
+
+TEST(RecordListing, SecondsFormatRoundsAsPrintf) {
+    std::vector<double> values = {0.0, 0.5e-6, 1.5e-6, 2.5e-6, 0.0078125, 0.9999995, 0.99999949999,
+                                  1772366401.0099815, 1772366401.0099805, 2147483647.9999995,
+                                  99999999999.0, 1e11, -1.5, 1088942401.5, 1234567.0000005};
+    for (int k = 1; k < 256; ++k) values.push_back(1772366400.0 + k / 128.0);  // exact ties
+    uint64_t state = 99;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        values.push_back(static_cast<double>(state >> 11) / 9007199254740992.0 * 2.2e9);
+    }
+    for (double v : values) {
+        char fast[32], plain[32];
+        FormatSeconds(v, fast);
+        std::snprintf(plain, sizeof plain, "%18.6lf", v);
+        ASSERT_STREQ(fast, plain) << std::hexfloat << v;
     }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analog_listing.h"
 #include "gavrok.h"
 #include "rectext.h"
 
@@ -18,75 +19,6 @@ const KindName kKinds[] = {
     {QKDAT_TAG_TPPS, "GPS pps data"},       {QKDAT_TAG_TSER, "GPS serial data"},
     {QKDAT_TAG_TEOF, "End of File"},
 };
-
-int32_t Load32(const unsigned char *p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-int32_t Load16(const unsigned char *p) {
-    int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-// Point numbers count on modulo 2^32 instead of overflowing.
-int32_t Next(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n) + 1u); }
-
-// Analog samples, one line per sample point. Only whole sample points are
-// listed: a point is listed when both the byte budget (counted in
-// AtodWordSize steps) and the data left (counted in the record's own sample
-// width) still hold all its samples; a partial last point ends the listing.
-// A channel count or word size of 0 or less lists no lines. A mark channel
-// index outside the sample point marks no line.
-void WriteAnalog(std::FILE *out, const DatHeader *h, const unsigned char *data, uint32_t tagBytes,
-                 bool wide, int hexOutput, int timeMode) {
-    if (h->Channels <= 0 || h->AtodWordSize <= 0) return;
-    const int64_t channels = h->Channels;
-    const int64_t width = wide ? 4 : 2;
-    const int64_t budgetPerPoint = channels * h->AtodWordSize;
-    const int64_t bytesPerPoint = channels * width;
-    const int32_t markIndex = h->ChannelMarkIndex;
-    const bool hasMark = markIndex >= 0 && markIndex < h->Channels;
-    int32_t &point = wide ? g_rectext.pointNumber24 : g_rectext.pointNumber16;
-
-    int64_t budget = tagBytes;
-    int64_t offset = 0;
-    for (int line = 0; budget >= budgetPerPoint && offset + bytesPerPoint <= tagBytes; ++line) {
-        const unsigned char *p = data + offset;
-        char mark = ' ';
-        if (hasMark) {
-            const unsigned char *m = p + width * markIndex;
-            if ((wide ? Load32(m) : Load16(m)) != 0) mark = '<';
-        }
-        std::fprintf(out, "%010d  %03d", point, line);
-        for (int64_t k = 0; k < channels; ++k, p += width) {
-            if (wide) {
-                int32_t v = Load32(p);
-                if (hexOutput == 1)
-                    std::fprintf(out, "  0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(v)));
-                else
-                    std::fprintf(out, "   %+9ld", static_cast<long>(v));
-            } else {
-                int32_t v = Load16(p);
-                if (hexOutput == 1)
-                    std::fprintf(out, "  0x%04X", static_cast<unsigned>(v));
-                else
-                    std::fprintf(out, "  %+6d", v);
-            }
-        }
-        if (wide && timeMode != 0) {
-            char text[32];
-            SampleTimeText(h, timeMode, point, text);
-            std::fprintf(out, " %s", text);
-        }
-        std::fprintf(out, " %c%c\n", mark, mark);
-        budget -= budgetPerPoint;
-        offset += bytesPerPoint;
-        point = Next(point);
-    }
-}
 
 void WritePps(std::FILE *out, const DatHeader *h, const unsigned char *data, uint32_t tagBytes) {
     // Whole entries only; trailing bytes are ignored.
@@ -142,10 +74,10 @@ void WriteRecordBody(std::FILE *out, const DatHeader *header, const unsigned cha
                      uint32_t tagId, uint32_t tagBytes, int hexOutput, int timeMode) {
     switch (tagId) {
         case QKDAT_TAG_TA16:
-            WriteAnalog(out, header, data, tagBytes, false, hexOutput, timeMode);
+            g_writeAnalog(out, {header, data, tagBytes, false, hexOutput, 0, &g_rectext.pointNumber16});
             break;
         case QKDAT_TAG_TA24:
-            WriteAnalog(out, header, data, tagBytes, true, hexOutput, timeMode);
+            g_writeAnalog(out, {header, data, tagBytes, true, hexOutput, timeMode, &g_rectext.pointNumber24});
             break;
         case QKDAT_TAG_TPPS:
             WritePps(out, header, data, tagBytes);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qkdat_sys.h"
+#include "read_ahead.h"
 #include "rectext.h"
 
 RectextState g_rectext;
@@ -99,6 +100,7 @@ int FileExists(const char *name) { return QkSys.exists(name); }
 int RectextMain(int argc, char **argv) {
     RectextState &s = g_rectext;
     std::printf("%s", kBanner);
+    UseReadAhead();
     ParseCommandLine(argc, argv);
     std::printf("\n");
     s.inputFd = -1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analog_listing.h"
 #include "qkdat_sys.h"
 #include "rectext.h"
 #include "timepass.h"
@@ -84,21 +85,6 @@ int AdvanceStampPair(int32_t sample) {
     return 1;
 }
 
-int FormatSampleTime(int timeMode, double seconds, char *text) {
-    if (!text) return 0;
-    if (timeMode == kTimeYmd) {
-        int32_t y, mo, d, h, mi, s, us;
-        GavrokSecondsToDate(seconds, &y, &mo, &d, &h, &mi, &s, &us);
-        std::snprintf(text, 32, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s, static_cast<long>(us));
-        return 1;
-    }
-    if (timeMode == kTimeSec) {
-        std::snprintf(text, 32, "%18.6lf", seconds);
-        return 1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int TimeStampPass() {
@@ -149,8 +135,7 @@ int TimeStampPass() {
     return 1;
 }
 
-int SampleTimeText(const DatHeader *header, int timeMode, int32_t sample, char *text) {
-    if (!header || !text || timeMode == kTimeNone) return 0;
+int SampleTimeTextLength(const DatHeader *header, int timeMode, int32_t sample, char *text) {
     if (sample > g_time.stamp1.Sample) AdvanceStampPair(sample);
     double seconds = 0.0;
     int ok;
@@ -168,8 +153,13 @@ int SampleTimeText(const DatHeader *header, int timeMode, int32_t sample, char *
             break;
     }
     if (!ok) {
-        std::snprintf(text, 32, "Time error");
-        return 0;
+        std::memcpy(text, "Time error", 11);
+        return -10;
     }
-    return FormatSampleTime(timeMode, seconds, text);
+    return FormatSampleTimeLength(timeMode, seconds, text);
+}
+
+int SampleTimeText(const DatHeader *header, int timeMode, int32_t sample, char *text) {
+    if (!header || !text || timeMode == kTimeNone) return 0;
+    return SampleTimeTextLength(header, timeMode, sample, text) > 0 ? 1 : 0;
 }

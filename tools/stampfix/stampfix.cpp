@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qkdat_sys.h"
+#include "read_ahead.h"
 #include "timepass.h"
 
 namespace {
@@ -257,6 +258,7 @@ void CleanupExit(int code) {
 
 int StampfixMain(int argc, char **argv) {
     std::printf("%s", kBanner);
+    UseReadAhead();
     g.firstFile = true;
     g.merge.lastTime = 0.0;
     g.merge.lastEvent = 0;

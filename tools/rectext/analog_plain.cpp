@@ -1,0 +1,76 @@
+// The plain analog writer: every field with its format string.
+#include <cstring>
+
+#include "analog_listing.h"
+#include "rectext.h"
+
+namespace {
+
+int32_t Sample(const unsigned char *p, bool wide) {
+    if (wide) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+bool g_plainTime = false;
+
+}  // namespace
+
+void (*g_writeAnalog)(std::FILE *, const AnalogRecord &) = WriteAnalogFast;
+
+void UsePlainListing() {
+    g_writeAnalog = WriteAnalogPlain;
+    g_plainTime = true;
+}
+
+bool PlainTimeFormat() { return g_plainTime; }
+
+int64_t AnalogLineCount(const DatHeader *h, uint32_t tagBytes, bool wide) {
+    if (h->Channels <= 0 || h->AtodWordSize <= 0) return 0;
+    const int64_t byBudget = tagBytes / (static_cast<int64_t>(h->Channels) * h->AtodWordSize);
+    const int64_t byData = tagBytes / (static_cast<int64_t>(h->Channels) * (wide ? 4 : 2));
+    return byBudget < byData ? byBudget : byData;
+}
+
+bool AnalogMarked(const DatHeader *h, const unsigned char *point, bool wide) {
+    const int32_t m = h->ChannelMarkIndex;
+    if (m < 0 || m >= h->Channels) return false;
+    return Sample(point + static_cast<int64_t>(m) * (wide ? 4 : 2), wide) != 0;
+}
+
+void WriteAnalogPlain(std::FILE *out, const AnalogRecord &r) {
+    const DatHeader *h = r.header;
+    const int64_t lines = AnalogLineCount(h, r.tagBytes, r.wide);
+    const int width = r.wide ? 4 : 2;
+    const unsigned char *p = r.data;
+    for (int64_t line = 0; line < lines; ++line) {
+        const char mark = AnalogMarked(h, p, r.wide) ? '<' : ' ';
+        std::fprintf(out, "%010d  %03d", *r.point, static_cast<int>(line));
+        for (int32_t k = 0; k < h->Channels; ++k, p += width) {
+            int32_t v = Sample(p, r.wide);
+            if (r.wide) {
+                if (r.hexOutput == 1)
+                    std::fprintf(out, "  0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(v)));
+                else
+                    std::fprintf(out, "   %+9ld", static_cast<long>(v));
+            } else {
+                if (r.hexOutput == 1)
+                    std::fprintf(out, "  0x%04X", static_cast<unsigned>(v));
+                else
+                    std::fprintf(out, "  %+6d", v);
+            }
+        }
+        if (r.wide && r.timeMode != 0) {
+            char text[32];
+            SampleTimeText(h, r.timeMode, *r.point, text);
+            std::fprintf(out, " %s", text);
+        }
+        std::fprintf(out, " %c%c\n", mark, mark);
+        *r.point = static_cast<int32_t>(static_cast<uint32_t>(*r.point) + 1u);
+    }
+}

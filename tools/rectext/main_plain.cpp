@@ -1,0 +1,10 @@
+// rectext with every listed field printed through its format string: the
+// reference converter of the benchmark, whose output the fast listing
+// must equal byte for byte.
+#include "analog_listing.h"
+#include "rectext.h"
+
+int main(int argc, char **argv) {
+    UsePlainListing();
+    return RectextMain(argc, argv);
+}
