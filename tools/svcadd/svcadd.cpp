@@ -112,7 +112,11 @@ int Install(Installation *in, const char *name) {
                      "The current directory is too long for the driver path "
                      "(242 characters at most)",
                      ERROR_FILENAME_EXCED_RANGE);
-    strcat(binaryPath, kDriverFile);
+    // Only a drive's root ("C:\") ends in a backslash; the file name then
+    // follows it directly instead of making a doubled separator.
+    const char *file = kDriverFile;
+    if (binaryPath[length - 1] == '\\') ++file;
+    strcat(binaryPath, file);
 
     char displayName[64];
     snprintf(displayName, sizeof displayName, "%s GAVROK Timing Device Driver", name);

@@ -193,6 +193,21 @@ TEST_F(SvcAdd, ACurrentDirectoryTooLongForTheDriverPathIsRefusedBeforeAnythingIs
     }
 }
 
+TEST_F(SvcAdd, FromADrivesRootTheBinaryPathHasASingleSeparator) {
+    const std::string root = "C:/";
+    svctest::PutStandinDriver(root);
+    qktest::RunResult r = qktest::RunProgram("svcadd", {"QkGavrok"}, root);
+    std::remove("C:/gavrokkd.sys");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    ServiceInfo info;
+    ASSERT_EQ(svctest::QueryService("QkGavrok", &info), 0u);
+    EXPECT_EQ(info.binaryPath, "C:\\gavrokkd.sys");
+    EXPECT_EQ(info.state, static_cast<unsigned long>(SERVICE_RUNNING));
+    svctest::RegValue v;
+    ASSERT_EQ(svctest::ReadValue(svctest::EventLogKey("QkGavrok"), "EventMessageFile", &v), 0);
+    EXPECT_EQ(v.data, "C:\\gavrokkd.sys" + kEventLogDll + std::string(1, '\0'));
+}
+
 // The report itself, for codes that no run produces here.
 std::string ReportOf(const char *message, unsigned long code) {
     qktest::TempDir dir;
