@@ -46,10 +46,13 @@ copy_prefix() { # from to
   rm -f "$2/.qk-ready"
 }
 
-# Creation is serialised: CTest may start several programs at once.
+# Creation is serialised: CTest may start several programs at once. The
+# prefixes are made anew when Wine's version changes: an update of a prefix
+# would rewrite the files that its copies share.
+version=$("$WINE" --version 2>/dev/null)
 exec 9>"$root/.lock"
 flock 9
-if [ ! -f "$root/template/.qk-ready" ]; then
+if [ "$(cat "$root/template/.qk-ready" 2>/dev/null)" != "$version" ]; then
   rm -rf "$root/template" "$root/shared"
   # The lock's descriptor stays here: Wine's server would inherit it.
   if ! WINEPREFIX="$root/template" WINEDLLOVERRIDES="mscoree,mshtml=" \
@@ -58,7 +61,7 @@ if [ ! -f "$root/template/.qk-ready" ]; then
     exit 2
   fi
   WINEPREFIX="$root/template" wineserver -w 9>&-
-  touch "$root/template/.qk-ready"
+  echo "$version" >"$root/template/.qk-ready"
 fi
 if [ ! -f "$root/shared/.qk-ready" ]; then
   rm -rf "$root/shared"
