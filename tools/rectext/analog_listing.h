@@ -56,4 +56,7 @@ int FormatSeconds(double seconds, char *text);
 // Makes the listing print every field with printf (the reference output).
 void UsePlainListing();
 
+// Back to the fast writer and time formats (the default).
+void UseFastListing();
+
 #endif

@@ -28,6 +28,11 @@ void UsePlainListing() {
     g_plainTime = true;
 }
 
+void UseFastListing() {
+    g_writeAnalog = WriteAnalogFast;
+    g_plainTime = false;
+}
+
 bool PlainTimeFormat() { return g_plainTime; }
 
 int64_t AnalogLineCount(const DatHeader *h, uint32_t tagBytes, bool wide) {

@@ -34,7 +34,7 @@ constexpr int kUsageWidth = 66;
     else
         std::printf("\nERROR: Command line usage (%s).\n\n", message);
     for (const char *line : kUsage) std::printf("%-*s\n", kUsageWidth, line);
-    std::exit(1);
+    ProgramExit(1);
 }
 
 

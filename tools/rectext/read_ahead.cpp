@@ -18,6 +18,10 @@ struct ReadAhead {
 
 ReadAhead g_ahead;
 
+// The entries the read-ahead reads, seeks, writes and closes through.
+QkSysCalls g_lower;
+bool g_routed = false;
+
 void Forget() {
     g_ahead.fd = -1;
     g_ahead.pos = g_ahead.end = 0;
@@ -26,7 +30,7 @@ void Forget() {
 // Takes over a descriptor: its position is where reading goes on.
 bool Adopt(int fd) {
     if (g_ahead.fd == fd) return true;
-    int64_t at = QkSysDefault.seek(fd, 0, QkSeekCur);
+    int64_t at = g_lower.seek(fd, 0, QkSeekCur);
     if (at < 0) return false;
     g_ahead.fd = fd;
     g_ahead.filePos = at;
@@ -35,20 +39,20 @@ bool Adopt(int fd) {
 }
 
 int32_t Read(int fd, void *destination, uint32_t count) {
-    if (!Adopt(fd)) return QkSysDefault.read(fd, destination, count);
+    if (!Adopt(fd)) return g_lower.read(fd, destination, count);
     unsigned char *out = static_cast<unsigned char *>(destination);
     uint32_t done = 0;
     while (done < count) {
         if (g_ahead.pos == g_ahead.end) {
             const uint32_t want = count - done;
             if (want >= kBufferBytes) {
-                const int32_t n = QkSysDefault.read(fd, out + done, want);
+                const int32_t n = g_lower.read(fd, out + done, want);
                 if (n <= 0) return done > 0 ? static_cast<int32_t>(done) : n;
                 g_ahead.filePos += n;
                 done += static_cast<uint32_t>(n);
                 continue;
             }
-            const int32_t n = QkSysDefault.read(fd, g_ahead.buffer, kBufferBytes);
+            const int32_t n = g_lower.read(fd, g_ahead.buffer, kBufferBytes);
             if (n <= 0) return done > 0 ? static_cast<int32_t>(done) : n;
             g_ahead.filePos += n;
             g_ahead.pos = 0;
@@ -71,10 +75,10 @@ int64_t Seek(int fd, int64_t offset, int whence) {
             return logical + offset;
         }
         Forget();
-        return QkSysDefault.seek(fd, logical + offset, QkSeekSet);
+        return g_lower.seek(fd, logical + offset, QkSeekSet);
     }
     if (fd == g_ahead.fd) Forget();
-    return QkSysDefault.seek(fd, offset, whence);
+    return g_lower.seek(fd, offset, whence);
 }
 
 int32_t Write(int fd, const void *data, uint32_t count) {
@@ -82,21 +86,35 @@ int32_t Write(int fd, const void *data, uint32_t count) {
     if (fd == g_ahead.fd) {
         const int64_t logical = g_ahead.filePos - (g_ahead.end - g_ahead.pos);
         Forget();
-        if (QkSysDefault.seek(fd, logical, QkSeekSet) < 0) return -1;
+        if (g_lower.seek(fd, logical, QkSeekSet) < 0) return -1;
     }
-    return QkSysDefault.write(fd, data, count);
+    return g_lower.write(fd, data, count);
 }
 
 int Close(int fd) {
     if (fd == g_ahead.fd) Forget();
-    return QkSysDefault.close(fd);
+    return g_lower.close(fd);
 }
 
 }  // namespace
 
 void UseReadAhead() {
+    if (g_routed) return;
+    g_lower = QkSys;
+    Forget();
     QkSys.read = Read;
     QkSys.seek = Seek;
     QkSys.write = Write;
     QkSys.close = Close;
+    g_routed = true;
+}
+
+void StopReadAhead() {
+    if (!g_routed) return;
+    Forget();
+    QkSys.read = g_lower.read;
+    QkSys.seek = g_lower.seek;
+    QkSys.write = g_lower.write;
+    QkSys.close = g_lower.close;
+    g_routed = false;
 }

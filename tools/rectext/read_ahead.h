@@ -5,7 +5,14 @@
 #ifndef TOOLS_RECTEXT_READ_AHEAD_H
 #define TOOLS_RECTEXT_READ_AHEAD_H
 
-// Routes the file layer's read, seek and close through the read-ahead.
+// Routes the file layer's read, seek, write and close through the
+// read-ahead, which itself calls the entries QkSys held at that moment (so
+// entries a test put in before stay beneath it). While routed, a further
+// call changes nothing: a test may put its own entries over the routed
+// ones and see every call the program makes.
 void UseReadAhead();
+
+// Puts back the entries the read-ahead took over and drops its buffer.
+void StopReadAhead();
 
 #endif

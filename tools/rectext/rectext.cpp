@@ -87,12 +87,12 @@ void CleanupExit(int code) {
     CloseOutput();
     if (g_rectext.stampStream) std::fclose(g_rectext.stampStream);
     g_rectext.stampStream = nullptr;
-    std::exit(code);
+    ProgramExit(code);
 }
 
 void FatalExit(const char *message) {
     std::printf("RECTEXT ERROR: %s\n", message);
-    std::exit(1);
+    ProgramExit(1);
 }
 
 int FileExists(const char *name) { return QkSys.exists(name); }

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,6 +29,13 @@ void TakeStamps(int32_t complete, const PassFile &file, std::FILE *stream, int *
 }
 
 }  // namespace
+
+void (*g_programExit)(int code) = std::exit;
+
+void ProgramExit(int code) {
+    g_programExit(code);
+    std::abort();  // a replacement that returned
+}
 
 bool ScanHexNumber(const char *s, uint32_t *value) {
     while (std::isspace(static_cast<unsigned char>(*s))) ++s;

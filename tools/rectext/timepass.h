@@ -15,6 +15,13 @@
 
 [[noreturn]] void CleanupExit(int code);
 
+// Every end of rectext and stampfix goes through ProgramExit, which calls
+// g_programExit: std::exit, unless a harness that runs a program's main
+// routine in the same process puts in a function that does not return to
+// its caller (one that throws, say) to get control back with the code.
+extern void (*g_programExit)(int code);
+[[noreturn]] void ProgramExit(int code);
+
 constexpr uint32_t kMaxAnalogWords = 1408;
 constexpr uint32_t kMaxPpsEntries = 26;
 constexpr uint32_t kMaxSerialEntries = 26;

@@ -72,7 +72,7 @@ void PrintLines(const char *const *lines) {
 [[noreturn]] void UsageExit(const char *message) {
     std::printf("\nERROR: %s\n", message);
     PrintLines(kUsage);
-    std::exit(1);
+    ProgramExit(1);
 }
 
 int FileExists(const char *name) { return QkSys.exists(name); }
@@ -182,7 +182,7 @@ void LoadFirstPair() {
     g.stampStream = nullptr;
     // A header that could not be given a time makes the run fail, so that
     // a script sees that not every header was updated.
-    std::exit(g.timeFailed ? 1 : 0);
+    ProgramExit(g.timeFailed ? 1 : 0);
 }
 
 // The new header of the file open in pass 2, built and checked in memory
@@ -253,7 +253,7 @@ void CleanupExit(int code) {
     g.inputFd = -1;
     if (g.stampStream) std::fclose(g.stampStream);
     g.stampStream = nullptr;
-    std::exit(code);
+    ProgramExit(code);
 }
 
 int StampfixMain(int argc, char **argv) {
@@ -264,6 +264,7 @@ int StampfixMain(int argc, char **argv) {
     g.merge.lastEvent = 0;
     g.inputFd = -1;
     g.stampStream = nullptr;
+    g.timeFailed = false;
     ParseArguments(argc, argv);
     std::printf("\n");
     g.stampStream = std::fopen(kStampFile, "w+");
