@@ -315,7 +315,7 @@ TEST(RawtextFaults, DataReadErrorIsReportedNotTakenForTheEnd) {
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.console, Start("R.HDR") + Converted("R.HDR", "R.OUT", "R.ASC") +
                                  "ERROR: Can't read input data file R.OUT");
-        EXPECT_EQ(ReadFile(dir.file("R.ASC")), kOneChannelListing);
+        EXPECT_EQ(ReadFile(dir.file("R.ASC")), qktest::NativeText(kOneChannelListing));
     }
 }
 
@@ -436,8 +436,8 @@ TEST(RawtextRun, SignExtensionByCodingAndSpecialChannels) {
         if (c.hex) args.insert(args.begin(), "/hex");
         Outcome r = RunRawtext(dir, args);
         EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.out, Start("LEG.HDR") + Converted("LEG.HDR", "LEG.OUT", "LEG.ASC"));
-        EXPECT_EQ(ReadFile(dir.file("LEG.ASC")), c.expected);
+        EXPECT_EQ(r.out, qktest::NativeText(Start("LEG.HDR") + Converted("LEG.HDR", "LEG.OUT", "LEG.ASC")));
+        EXPECT_EQ(ReadFile(dir.file("LEG.ASC")), qktest::NativeText(c.expected));
     }
 }
 
@@ -458,9 +458,9 @@ TEST(RawtextRun, HundredBytesOfThreeChannelsGiveEightLinesWithMarkFlags) {
     WriteFile(dir.file("M.OUT"), data.str());
     Outcome r = RunRawtext(dir, {"M.HDR", "M.OUT"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, Start("M.HDR") + Converted("M.HDR", "M.OUT", "M.ASC"));
+    EXPECT_EQ(r.out, qktest::NativeText(Start("M.HDR") + Converted("M.HDR", "M.OUT", "M.ASC")));
     EXPECT_EQ(ReadFile(dir.file("M.ASC")),
-              "Header:\n"
+              qktest::NativeText("Header:\n"
               "           Id = QK\n"
               "     Channels = 3\n"
               "    RecordPts = 0\n"
@@ -483,7 +483,7 @@ TEST(RawtextRun, HundredBytesOfThreeChannelsGiveEightLinesWithMarkFlags) {
               "       4      -12        0        4   \n"
               "       5      -11        1        5  <\n"
               "       6      -10        0        6   \n"
-              "       7       -9       -1        7  <\n");
+              "       7       -9       -1        7  <\n"));
 }
 
 TEST(RawtextRun, NoChannelsGiveTheListingAndTitlesOnly) {
@@ -493,9 +493,9 @@ TEST(RawtextRun, NoChannelsGiveTheListingAndTitlesOnly) {
     WriteFile(dir.file("Z.OUT"), Words({1, 2, 3}).str());
     Outcome r = RunRawtext(dir, {"Z.HDR", "Z.OUT", "/hex"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, Start("Z.HDR") + Converted("Z.HDR", "Z.OUT", "Z.ASC"));
+    EXPECT_EQ(r.out, qktest::NativeText(Start("Z.HDR") + Converted("Z.HDR", "Z.OUT", "Z.ASC")));
     EXPECT_EQ(ReadFile(dir.file("Z.ASC")),
-              "Header:\n"
+              qktest::NativeText("Header:\n"
               "           Id = QKZERO\n"
               "     Channels = 0\n"
               "    RecordPts = 0\n"
@@ -507,7 +507,7 @@ TEST(RawtextRun, NoChannelsGiveTheListingAndTitlesOnly) {
               "  FilterScale = 0.000000\n"
               "\n"
               "Hex Data:\n"
-              "   Index\n");
+              "   Index\n"));
 }
 
 TEST(RawtextRun, IdOfThirtyTwoCharactersIsListedWhole) {
@@ -518,7 +518,7 @@ TEST(RawtextRun, IdOfThirtyTwoCharactersIsListedWhole) {
     Outcome r = RunRawtext(dir, {"I.HDR", "I.OUT"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(ReadFile(dir.file("I.ASC")),
-              "Header:\n"
+              qktest::NativeText("Header:\n"
               "           Id = QKzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz\n"
               "     Channels = 0\n"
               "    RecordPts = 0\n"
@@ -530,7 +530,7 @@ TEST(RawtextRun, IdOfThirtyTwoCharactersIsListedWhole) {
               "  FilterScale = 0.000000\n"
               "\n"
               "Data:\n"
-              "   Index\n");
+              "   Index\n"));
 }
 
 TEST(RawtextRun, DataFileSequences) {
@@ -590,10 +590,10 @@ TEST(RawtextRun, DataFileSequences) {
         WriteFile(dir.file("000000DB.OUT"), Words({0xDB}).str());
         Outcome r = RunRawtext(dir, c.args);
         EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.out, c.console);
+        EXPECT_EQ(r.out, qktest::NativeText(c.console));
         for (const auto &o : c.outputs) {
             SCOPED_TRACE(o.first);
-            EXPECT_EQ(ReadFile(dir.file(o.first)), o.second);
+            EXPECT_EQ(ReadFile(dir.file(o.first)), qktest::NativeText(o.second));
         }
         for (const std::string &a : c.absent) EXPECT_FALSE(qktest::FileExists(dir.file(a))) << a;
     }
@@ -610,11 +610,11 @@ TEST(RawtextRun, SequenceGoesOnInTheCurrentDirectory) {
     WriteFile(dir.file("000000AC.OUT"), Words({0xAC}).str());
     Outcome r = RunRawtext(dir, {"R.HDR", "ab/00000005.OUT", "/seq"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, Start("R.HDR") + Converted("R.HDR", "ab/00000005.OUT", "ab/00000005.ASC") +
+    EXPECT_EQ(r.out, qktest::NativeText(Start("R.HDR") + Converted("R.HDR", "ab/00000005.OUT", "ab/00000005.ASC") +
                          Converted("R.HDR", "000000AC.OUT", "000000AC.ASC") +
-                         "\nNo more files to process.  Stopping at 000000AD.OUT.\n");
-    EXPECT_EQ(ReadFile(dir.file("ab/00000005.ASC")), kOneChannelListing + "       5        0   \n");
-    EXPECT_EQ(ReadFile(dir.file("000000AC.ASC")), kOneChannelListing + "     172        0   \n");
+                         "\nNo more files to process.  Stopping at 000000AD.OUT.\n"));
+    EXPECT_EQ(ReadFile(dir.file("ab/00000005.ASC")), qktest::NativeText(kOneChannelListing + "       5        0   \n"));
+    EXPECT_EQ(ReadFile(dir.file("000000AC.ASC")), qktest::NativeText(kOneChannelListing + "     172        0   \n"));
     EXPECT_FALSE(qktest::FileExists(dir.file("ab/000000AC.ASC")));
 }
 
@@ -651,7 +651,7 @@ TEST(RawtextRun, UsageErrorsAndHelp) {
         TempDir dir;
         Outcome r = RunRawtext(dir, c.args);
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.out, c.console);
+        EXPECT_EQ(r.out, qktest::NativeText(c.console));
     }
 }
 
@@ -688,7 +688,7 @@ TEST(RawtextRun, HeaderErrors) {
         WriteFile(dir.file("R.OUT"), Words({1}).str());
         Outcome r = RunRawtext(dir, {"R.HDR", "R.OUT"});
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.out, c.console);
+        EXPECT_EQ(r.out, qktest::NativeText(c.console));
         EXPECT_FALSE(qktest::FileExists(dir.file("R.ASC")));
     }
 }
@@ -701,9 +701,9 @@ TEST(RawtextRun, RefusedDatFileLeavesAnEarlierOutputAlone) {
     WriteFile(dir.file("00000002.ASC"), "earlier\n");
     Outcome r = RunRawtext(dir, {"R.HDR", "00000001.OUT", "/seq"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, Start("R.HDR") + Converted("R.HDR", "00000001.OUT", "00000001.ASC") +
-                         "ERROR: Input file 00000002.OUT must be .OUT not .DAT format");
-    EXPECT_EQ(ReadFile(dir.file("00000001.ASC")), kOneChannelListing + "       1        0   \n");
+    EXPECT_EQ(r.out, qktest::NativeText(Start("R.HDR") + Converted("R.HDR", "00000001.OUT", "00000001.ASC") +
+                         "ERROR: Input file 00000002.OUT must be .OUT not .DAT format"));
+    EXPECT_EQ(ReadFile(dir.file("00000001.ASC")), qktest::NativeText(kOneChannelListing + "       1        0   \n"));
     EXPECT_EQ(ReadFile(dir.file("00000002.ASC")), "earlier\n");
 }
 
@@ -714,7 +714,7 @@ TEST(RawtextRun, ShortDataFilesAreNoRecordings) {
     WriteFile(dir.file("R.OUT"), "QKQ");
     Outcome r = RunRawtext(dir, {"R.HDR", "R.OUT"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(ReadFile(dir.file("R.ASC")), kOneChannelListing);
+    EXPECT_EQ(ReadFile(dir.file("R.ASC")), qktest::NativeText(kOneChannelListing));
 }
 
 TEST(RawtextRun, OutputThatIsAnInputIsRefused) {
@@ -743,7 +743,7 @@ TEST(RawtextRun, OutputThatIsAnInputIsRefused) {
         WriteFile(dir.file("H.OUT"), data);
         Outcome r = RunRawtext(dir, c.args);
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.out, c.console);
+        EXPECT_EQ(r.out, qktest::NativeText(c.console));
         EXPECT_EQ(ReadFile(dir.file("X.ASC")), data);
         EXPECT_EQ(ReadFile(dir.file("D.OUT")), data);
         EXPECT_EQ(ReadFile(dir.file("H.ASC")), header);
@@ -757,7 +757,7 @@ TEST(RawtextRun, OutputThatCannotBeCreated) {
     std::filesystem::create_directory(dir.file("R.ASC"));
     Outcome r = RunRawtext(dir, {"R.HDR", "R.OUT"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, Start("R.HDR") + "ERROR: Can't open output ASCII file R.ASC");
+    EXPECT_EQ(r.out, qktest::NativeText(Start("R.HDR") + "ERROR: Can't open output ASCII file R.ASC"));
 }
 
 TEST(RawtextRun, FullDiskIsAnError) {
@@ -770,8 +770,8 @@ TEST(RawtextRun, FullDiskIsAnError) {
     if (ec) GTEST_SKIP() << "no symbolic links here";
     Outcome r = RunRawtext(dir, {"R.HDR", "R.OUT"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, Start("R.HDR") + Converted("R.HDR", "R.OUT", "R.ASC") +
-                         "ERROR: Can't write output ASCII file R.ASC");
+    EXPECT_EQ(r.out, qktest::NativeText(Start("R.HDR") + Converted("R.HDR", "R.OUT", "R.ASC") +
+                         "ERROR: Can't write output ASCII file R.ASC"));
 }
 
 }  // namespace

@@ -80,11 +80,11 @@ TEST(RectextHeader, FreshHeaderListing) {
     qktest::WriteFile(dir.file("data.dat"), File(qktest::DefaultHeaderBytes(), Teof()).str());
     auto r = qktest::RunProgram("rectext", {"data.dat"}, dir.path());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, kBanner + "\nConverting to ASCII:\nReading file data.dat ...\n"
+    EXPECT_EQ(r.out, qktest::NativeText(kBanner + "\nConverting to ASCII:\nReading file data.dat ...\n"
                                "WARNING: Bad sampling rate.  Reset to 1 sps.\n"
-                               "Writing file DATA.ASC ...\n");
+                               "Writing file DATA.ASC ...\n"));
     EXPECT_EQ(qktest::ReadFile(dir.file("DATA.ASC")),
-              Converted("data.dat", TestData("fresh_header.txt"), kTeofHeading));
+              qktest::NativeText(Converted("data.dat", TestData("fresh_header.txt"), kTeofHeading)));
 }
 
 TEST(RectextHeader, FilledHeaderListing) {
@@ -127,11 +127,11 @@ TEST(RectextHeader, FilledHeaderListing) {
     qktest::WriteFile(dir.file("FILLED.DAT"), File(h, Teof()).str());
     auto r = qktest::RunProgram("rectext", {"FILLED.DAT"}, dir.path());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, kBanner + "\nConverting to ASCII:\nReading file FILLED.DAT ...\n"
+    EXPECT_EQ(r.out, qktest::NativeText(kBanner + "\nConverting to ASCII:\nReading file FILLED.DAT ...\n"
                                "WARNING: Header version mismatch (104 in file, 105 in program)\n"
-                               "Writing file FILLED.ASC ...\n");
+                               "Writing file FILLED.ASC ...\n"));
     EXPECT_EQ(qktest::ReadFile(dir.file("FILLED.ASC")),
-              Converted("FILLED.DAT", TestData("filled_header.txt"), kTeofHeading));
+              qktest::NativeText(Converted("FILLED.DAT", TestData("filled_header.txt"), kTeofHeading)));
 }
 
 TEST(RectextHeader, ChannelCountAboveTheTableListsItsEntries) {
@@ -142,7 +142,7 @@ TEST(RectextHeader, ChannelCountAboveTheTableListsItsEntries) {
     qktest::WriteFile(dir.file("BIG.DAT"), File(h, Teof()).str());
     auto r = qktest::RunProgram("rectext", {"BIG.DAT"}, dir.path());
     ASSERT_EQ(r.exitCode, 0);
-    std::string out = qktest::ReadFile(dir.file("BIG.ASC"));
+    std::string out = qktest::PortableText(qktest::ReadFile(dir.file("BIG.ASC")));
     std::string channelLines;
     for (int j = 0; j < 65; ++j) {
         char line[64];
@@ -180,7 +180,7 @@ TEST(RectextCommandLine, UsageErrors) {
         auto r = qktest::RunProgram("rectext", c.args, dir.path());
         EXPECT_EQ(r.exitCode, 1);
         std::string head = c.message.empty() ? "\n" : "\nERROR: Command line usage (" + c.message + ").\n\n";
-        EXPECT_EQ(r.out, kBanner + head + Usage());
+        EXPECT_EQ(r.out, qktest::NativeText(kBanner + head + Usage()));
     }
 }
 
@@ -188,7 +188,7 @@ TEST(RectextCommandLine, MissingSingleFileEndsWithZero) {
     TempDir dir;
     auto r = qktest::RunProgram("rectext", {"absent.dat"}, dir.path());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, kBanner + "\nConverting to ASCII:\nNo more files to process.  Stopping at absent.dat.\n");
+    EXPECT_EQ(r.out, qktest::NativeText(kBanner + "\nConverting to ASCII:\nNo more files to process.  Stopping at absent.dat.\n"));
 }
 
 TEST(RectextSequence, LowerCaseFirstFileContinuesWithUpperCaseNames) {
@@ -197,12 +197,12 @@ TEST(RectextSequence, LowerCaseFirstFileContinuesWithUpperCaseNames) {
     qktest::WriteFile(dir.file("00000020.DAT"), File(GoodHeader(), Teof()).str());
     auto r = qktest::RunProgram("rectext", {"0000001f.dat", "/seq"}, dir.path());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, kBanner + "\nConverting to ASCII:\n"
+    EXPECT_EQ(r.out, qktest::NativeText(kBanner + "\nConverting to ASCII:\n"
                                "Reading file 0000001f.dat ...\nWriting file 0000001F.ASC ...\n"
                                "Reading file 00000020.DAT ...\nWriting file 00000020.ASC ...\n"
-                               "No more files to process.  Stopping at 00000021.DAT.\n");
+                               "No more files to process.  Stopping at 00000021.DAT.\n"));
     EXPECT_TRUE(qktest::FileExists(dir.file("0000001F.ASC")));
-    EXPECT_EQ(qktest::ReadFile(dir.file("00000020.ASC")).substr(0, 35),
+    EXPECT_EQ(qktest::PortableText(qktest::ReadFile(dir.file("00000020.ASC"))).substr(0, 35),
               "Converted from file 00000020.DAT\n\nH");
 }
 
@@ -225,7 +225,7 @@ TEST(RectextFiles, OutputOverInputIsRefusedBeforeAnythingIsCreated) {
         if (*mode) args.push_back(mode);
         auto r = qktest::RunProgram("rectext", args, dir.path());
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, kBanner + "\nRECTEXT ERROR: Output file FOO.ASC is the input file FOO.ASC.\n");
+        EXPECT_EQ(r.out, qktest::NativeText(kBanner + "\nRECTEXT ERROR: Output file FOO.ASC is the input file FOO.ASC.\n"));
         EXPECT_EQ(qktest::ReadFile(dir.file("FOO.ASC")), original);
         EXPECT_FALSE(qktest::FileExists(dir.file("TIMESTMP.TMP")));
     }
@@ -265,14 +265,14 @@ TEST(RectextFiles, DamagedFilesEndWithTheirMessages) {
         qktest::WriteFile(dir.file("X.DAT"), c.file.str());
         auto r = qktest::RunProgram("rectext", {"X.DAT"}, dir.path());
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, kBanner + "\nConverting to ASCII:\nReading file X.DAT ...\n" + c.console);
+        EXPECT_EQ(r.out, qktest::NativeText(kBanner + "\nConverting to ASCII:\nReading file X.DAT ...\n" + c.console));
     }
     // A 32-character text field followed by a zero byte is accepted.
     TempDir dir;
     qktest::WriteFile(dir.file("X.DAT"), File(fullText, Teof()).str());
     auto r = qktest::RunProgram("rectext", {"X.DAT"}, dir.path());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(qktest::ReadFile(dir.file("X.ASC")).find("DatProduct          = " + std::string(32, 'P') + "\n"),
+    EXPECT_NE(qktest::PortableText(qktest::ReadFile(dir.file("X.ASC"))).find("DatProduct          = " + std::string(32, 'P') + "\n"),
               std::string::npos);
 }
 
@@ -287,8 +287,8 @@ TEST(RectextFiles, RecordsOfTheBufferSizeAreSkipped) {
     qktest::WriteFile(dir.file("R.DAT"), File(GoodHeader(), records).str());
     auto r = qktest::RunProgram("rectext", {"R.DAT"}, dir.path());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, kBanner + "\nConverting to ASCII:\nReading file R.DAT ...\nWriting file R.ASC ...\n"
-                               "Exceeded allocated buffer size with 10000\n");
+    EXPECT_EQ(r.out, qktest::NativeText(kBanner + "\nConverting to ASCII:\nReading file R.DAT ...\nWriting file R.ASC ...\n"
+                               "Exceeded allocated buffer size with 10000\n"));
     std::string dump = "\nRecord Type: Unknown,  Tag: ZZZZ,  Bytes: 9999\nUnknown data type 0x5A5A5A5A\n";
     for (int i = 0; i < 9999; ++i) {
         char b[8];
@@ -298,7 +298,7 @@ TEST(RectextFiles, RecordsOfTheBufferSizeAreSkipped) {
     }
     dump += "\n";
     dump += "\nRecord Type: Unknown,  Tag: ZZZZ,  Bytes: 10000\n";
-    std::string listing = qktest::ReadFile(dir.file("R.ASC"));
+    std::string listing = qktest::PortableText(qktest::ReadFile(dir.file("R.ASC")));
     std::string tail = dump + kTeofHeading;
     ASSERT_GE(listing.size(), tail.size());
     EXPECT_EQ(listing.substr(listing.size() - tail.size()), tail);
@@ -364,7 +364,7 @@ TEST(RectextRecords, MixedRecordingListsEveryKind) {
         auto r = qktest::RunProgram("rectext", args, dir.path());
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(qktest::ReadFile(dir.file("MIXED.ASC")),
-                  Converted("MIXED.DAT", listing,
-                            TestData(hex ? "mixed_records_hex.txt" : "mixed_records.txt")));
+              qktest::NativeText(Converted("MIXED.DAT", listing,
+                            TestData(hex ? "mixed_records_hex.txt" : "mixed_records.txt"))));
     }
 }

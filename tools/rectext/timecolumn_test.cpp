@@ -27,7 +27,7 @@ struct Truth {
 
 Truth ReadTruth(const std::string &path) {
     Truth t;
-    std::istringstream in(qktest::ReadFile(path));
+    std::istringstream in(qktest::PortableText(qktest::ReadFile(path)));
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {
@@ -54,7 +54,7 @@ struct Line {
 // The "TA24" lines of a listing whose last sample is followed by a time.
 std::vector<Line> TimedLines(const std::string &listing, int channels) {
     std::vector<Line> lines;
-    std::istringstream in(listing);
+    std::istringstream in(qktest::PortableText(listing));
     std::string line;
     bool analog = false;
     while (std::getline(in, line)) {
@@ -142,7 +142,7 @@ TEST(RectextTime, NoMarkChannelUsesTheHeaderTimeAndRate) {
     EXPECT_EQ(lines[0].time, "2026/03/01 12:00:10.250000");
     EXPECT_EQ(lines[1].time, "2026/03/01 12:00:10.260000");
     // One time stamp per file, each from its own header.
-    std::string stamps = qktest::ReadFile(dir.file("TIMESTMP.TMP"));
+    std::string stamps = qktest::PortableText(qktest::ReadFile(dir.file("TIMESTMP.TMP")));
     EXPECT_EQ(stamps.substr(0, stamps.find('\n') + 1),
               "Valid  PpsEvent      Sample    CountObc         CountAtPps      CountAtDready   SecSince1970"
               "     Nsat Ysrc Hsrc\n");
@@ -156,7 +156,7 @@ TEST(RectextTime, FailuresShowInTheColumnsAndMessages) {
         qktest::RunProgram("datsim", {"--out", ".", "--files", "1", "--drop-pps", "1"}, dir.path());
         auto r = qktest::RunProgram("rectext", {"00000001.DAT", "/tsec"}, dir.path());
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_NE(r.out.find("Could not read time stamp 0\nConverting to ASCII:\n"), std::string::npos) << r.out;
+        EXPECT_NE(qktest::PortableText(r.out).find("Could not read time stamp 0\nConverting to ASCII:\n"), std::string::npos) << r.out;
         for (const Line &l : TimedLines(qktest::ReadFile(dir.file("00000001.ASC")), 4))
             EXPECT_EQ(l.time, "Time error");
     }
@@ -172,7 +172,8 @@ TEST(RectextTime, FailuresShowInTheColumnsAndMessages) {
         qktest::WriteFile(dir.file("P.DAT"), file.str());
         auto r = qktest::RunProgram("rectext", {"P.DAT", "/tymd"}, dir.path());
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out.substr(r.out.find("Initializing")),
+        const std::string out = qktest::PortableText(r.out);
+        EXPECT_EQ(out.substr(out.find("Initializing")),
                   "Initializing TimeStamps:\nReading file P.DAT ...\nUnexpected tag TagId found 0x36314154\n"
                   "Size of PPS data 27 exceeds maximum of 26.\nPlease recompile with larger maximum.\n");
         EXPECT_FALSE(qktest::FileExists(dir.file("P.ASC")));
@@ -192,6 +193,7 @@ TEST(RectextTime, FailuresShowInTheColumnsAndMessages) {
         TempDir dir;
         auto r = qktest::RunProgram("rectext", {"absent.dat", "/tsec"}, dir.path());
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "\nERROR: Can not open input file absent.dat.\n");
+        const std::string out = qktest::PortableText(r.out);
+        EXPECT_EQ(out.substr(out.find('\n') + 1), "\nERROR: Can not open input file absent.dat.\n");
     }
 }

@@ -76,7 +76,7 @@ long double TimePointSeconds(const std::string &h, int index) {
 
 std::map<std::string, std::pair<int64_t, long double>> FileTruth(const std::string &path) {
     std::map<std::string, std::pair<int64_t, long double>> files;
-    std::istringstream in(qktest::ReadFile(path));
+    std::istringstream in(qktest::PortableText(qktest::ReadFile(path)));
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("file,", 0) != 0) continue;
@@ -118,6 +118,7 @@ TEST(Stampfix, RewritesEachStartTimeFromTheMarks) {
             before[name] = qktest::ReadFile(dir.file(name));
 
         auto r = qktest::RunProgram("stampfix", {"/seq", "0000001f.dat"}, dir.path());
+        r.out = qktest::PortableText(r.out);
         EXPECT_EQ(r.exitCode, 0) << r.out;
         std::string head = kBanner + "\n" + kNote + "Pass 1:\nReading file 0000001f.dat ...\n";
         EXPECT_EQ(r.out.substr(0, head.size()), head);
@@ -177,7 +178,7 @@ TEST(Stampfix, CommandLineErrors) {
         TempDir dir;
         auto r = qktest::RunProgram("stampfix", c.args, dir.path());
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, kBanner + "\nERROR: " + c.message + "\n" + kUsage);
+        EXPECT_EQ(r.out, qktest::NativeText(kBanner + "\nERROR: " + c.message + "\n" + kUsage));
         EXPECT_FALSE(qktest::FileExists(dir.file("STAMPFIX.TMP")));
     }
 }
@@ -208,6 +209,7 @@ TEST(Stampfix, FailurePathsLeaveTheHeadersAlone) {
         ASSERT_EQ(qktest::RunProgram("datsim", args, dir.path()).exitCode, 0);
         std::string before = qktest::ReadFile(dir.file("00000001.DAT"));
         auto r = qktest::RunProgram("stampfix", {"00000001.DAT"}, dir.path());
+        r.out = qktest::PortableText(r.out);
         EXPECT_EQ(r.exitCode, c.exitCode);
         ASSERT_GE(r.out.size(), c.expectedTail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - c.expectedTail.size()), c.expectedTail);
@@ -223,6 +225,7 @@ TEST(Stampfix, UnsetCounterFrequencyIsAssumed) {
     file.replace(off::CounterFreq, 4, unset);
     qktest::WriteFile(dir.file("00000001.DAT"), file);
     auto r = qktest::RunProgram("stampfix", {"00000001.DAT"}, dir.path());
+    r.out = qktest::PortableText(r.out);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.substr(0, r.out.find("\nPass 2:")),
               kBanner + "\n" + kNote +
@@ -243,6 +246,7 @@ TEST(Stampfix, FailedTimeLeavesThatHeaderAndEndsWithOne) {
         before[name] = f;
     }
     auto r = qktest::RunProgram("stampfix", {"00000001.DAT", "/seq"}, dir.path());
+    r.out = qktest::PortableText(r.out);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out.substr(r.out.find("\nPass 2:")),
               "\nPass 2:\nError computing time for 00000001.DAT\nError computing time for 00000002.DAT\n"
