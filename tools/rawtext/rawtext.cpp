@@ -307,14 +307,18 @@ int RawtextMain(int argc, char **argv, FILE *console) {
     int headerFd = QkSys.openRead(headerName);
     if (headerFd < 0) return ErrorExit(&run, "Can't open input header file %s", headerName);
     fprintf(console, "Reading file %s ...\n", headerName);
-    // A short file is read as far as it goes and the rest counts as zero; a
-    // failed read keeps what came before it the same way.
+    // A short file is read as far as it goes and the rest counts as zero. A
+    // read that fails is reported: the header is not taken from part of it.
     uint8_t record[RawHeaderBytes];
     memset(record, 0, sizeof record);
     uint32_t got = 0;
     while (got < RawHeaderBytes) {
         int32_t n = QkSys.read(headerFd, record + got, RawHeaderBytes - got);
-        if (n <= 0) break;
+        if (n < 0) {
+            QkSys.close(headerFd);
+            return ErrorExit(&run, "Can't read input header file %s", headerName);
+        }
+        if (n == 0) break;
         got += (uint32_t)n;
     }
     QkSys.close(headerFd);

@@ -293,6 +293,17 @@ TEST(RawtextFaults, FilesThatDoNotOpen) {
     }
 }
 
+TEST(RawtextFaults, HeaderReadErrorIsReported) {
+    TempDir dir;
+    WriteFile(dir.file("R.HDR"), OneChannelHeader().str());
+    WriteFile(dir.file("R.OUT"), Words({1}).str());
+    FaultGuard fault("R.HDR", false, 0);
+    Ran r = RunHere(dir.path(), {"R.HDR", "R.OUT"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.console, kBanner + "\nReading file R.HDR ...\nERROR: Can't read input header file R.HDR");
+    EXPECT_FALSE(qktest::FileExists(dir.file("R.ASC")));
+}
+
 TEST(RawtextFaults, DataReadErrorIsReportedNotTakenForTheEnd) {
     {
         SCOPED_TRACE("the first read fails: nothing is created");
