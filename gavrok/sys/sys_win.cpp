@@ -1,6 +1,11 @@
 // The system layer on Windows: the clock through GetSystemTimeAsFileTime
-// and SetSystemTime (both UTC).
+// and SetSystemTime (both UTC); the driver through CreateFileA,
+// DeviceIoControl and CloseHandle; the serial ports through the
+// communications calls.
 #include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
 
 #include "gavrok_error.h"
 #include "gavrok_sys.h"
@@ -53,5 +58,87 @@ int GavrokSysSetSystemTime(double seconds, int32_t year, int32_t month, int32_t 
     }
     return 1;
 }
+
+GavrokHandle GavrokSysOpenDriver(const char *name) {
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return GAVROK_INVALID_HANDLE;
+    }
+    // "\\.\" and the name; a name that does not fit is refused rather
+    // than cut, which could open another device.
+    char path[GAVROK_DEVICE_PATH_BYTES];
+    if (strlen(name) + 4 >= sizeof path) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return GAVROK_INVALID_HANDLE;
+    }
+    snprintf(path, sizeof path, "\\\\.\\%s", name);
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+int GavrokSysClose(GavrokHandle *handle) {
+    const BOOL ok = CloseHandle(*handle);
+    *handle = GAVROK_INVALID_HANDLE;
+    return ok ? 1 : 0;
+}
+
+int GavrokSysIoctl(GavrokHandle handle, uint32_t code, void *input, uint32_t inputSize,
+                   void *output, uint32_t outputSize, uint32_t *returned) {
+    if ((!input && inputSize > 0) || (!output && outputSize > 0)) {
+        SetLastError(ERROR_NOACCESS);
+        return 0;
+    }
+    DWORD count = *returned;
+    const BOOL ok =
+        DeviceIoControl(handle, code, input, inputSize, output, outputSize, &count, nullptr);
+    *returned = count;
+    return ok ? 1 : 0;
+}
+
+uint32_t GavrokSysLastError(void) { return GetLastError(); }
+
+GavrokHandle GavrokSysOpenComPort(const char *portName) {
+    return CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
+int GavrokSysConfigureComPort(GavrokHandle port) {
+    DCB dcb;
+    memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = 28;
+    if (!GetCommState(port, &dcb)) return GavrokComGetStateFailed;
+    dcb.BaudRate = 4800;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = FALSE;
+    dcb.EofChar = 0x0A;
+    dcb.EvtChar = 0x0A;
+    // Reads return at once with whatever has arrived.
+    COMMTIMEOUTS timeouts;
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    if (!SetCommTimeouts(port, &timeouts)) return GavrokComSetTimeoutsFailed;
+    if (!SetCommState(port, &dcb)) return GavrokComSetStateFailed;
+    EscapeCommFunction(port, CLRRTS);
+    SetCommMask(port, EV_RXFLAG | EV_RING);
+    PurgeComm(port, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    return GavrokComConfigured;
+}
+
+int GavrokSysCloseComPort(GavrokHandle port) { return CloseHandle(port) ? 1 : 0; }
 
 }  // extern "C"
