@@ -22,6 +22,10 @@ void GavrokClearError(void);
 /* Stores code through error when it is not null. */
 void GavrokReportError(GavrokError *error, GavrokError code);
 
+/* Forgets the last PPS event with a time from which GavrokLatestMarkTime
+ * counts on, as when the library is loaded (for tests). */
+void GavrokLiveForget(void);
+
 /* Days from 1970-01-01 to the given date of the Gregorian calendar,
  * extended to any year (negative before 1970); month 1 to 12, day counted
  * from the 1st of the month (any value, 1 is the 1st). */
