@@ -2,6 +2,7 @@
 // the format strings give, produced without printf on the hot path and
 // written to the output stream in large blocks.
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 #include "analog_listing.h"
@@ -16,6 +17,22 @@ constexpr size_t kBlock = 1 << 18;
 constexpr size_t kRoom = 64;  // the longest field written between checks
 
 char g_block[kBlock];
+
+// A time text through its format string into the 32-byte buffer. A text
+// longer than the 31 characters of the time column (a time far outside
+// any recording's years) is cut there, and the length returned is that of
+// the text kept: the listing copies exactly that many bytes.
+__attribute__((format(printf, 2, 3))) int FormatTimeText(char *text, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, 32, format, args);
+    va_end(args);
+    if (n < 0) {
+        text[0] = '\0';
+        return 0;
+    }
+    return n < 32 ? n : 31;
+}
 
 const char kPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -143,8 +160,8 @@ int FormatCalendar(double seconds, char *text) {
     bool twoDigits = true;
     for (int i = 1; i < 6; ++i) twoDigits = twoDigits && f[i] >= 0 && f[i] <= 99;
     if (!plainRange || !twoDigits)
-        return std::snprintf(text, 32, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", f[0], f[1], f[2], f[3], f[4],
-                             f[5], static_cast<long>(us));
+        return FormatTimeText(text, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", f[0], f[1], f[2], f[3], f[4],
+                              f[5], static_cast<long>(us));
     if (std::memcmp(f, g_calendar.fields, sizeof f) != 0) {
         std::memcpy(g_calendar.fields, f, sizeof f);
         char *p = g_calendar.prefix;
@@ -188,7 +205,7 @@ int FormatSeconds(double x, char *text) {
                 micro = (fraction * 15625) << (6 - shift);
             } else {
                 const uint64_t scaled = fraction * 15625;  // below 2^66 only when shift > 49
-                if (shift > 49) return std::snprintf(text, 32, "%18.6lf", x);
+                if (shift > 49) return FormatTimeText(text, "%18.6lf", x);
                 const int down = shift - 6;
                 micro = scaled >> down;
                 const uint64_t rest = scaled & ((uint64_t{1} << down) - 1);
@@ -196,7 +213,7 @@ int FormatSeconds(double x, char *text) {
                 if (rest > half || (rest == half && (micro & 1))) ++micro;
             }
         } else {
-            return std::snprintf(text, 32, "%18.6lf", x);
+            return FormatTimeText(text, "%18.6lf", x);
         }
         if (micro == 1000000) {
             micro = 0;
@@ -233,7 +250,7 @@ int FormatSeconds(double x, char *text) {
         m[6] = '\0';
         return headLength + 6;
     }
-    return std::snprintf(text, 32, "%18.6lf", x);
+    return FormatTimeText(text, "%18.6lf", x);
 }
 
 int FormatSampleTimeLength(int timeMode, double seconds, char *text) {
@@ -241,10 +258,10 @@ int FormatSampleTimeLength(int timeMode, double seconds, char *text) {
         if (!PlainTimeFormat()) return FormatCalendar(seconds, text);
         int32_t y, mo, d, h, mi, s, us;
         GavrokSecondsToDate(seconds, &y, &mo, &d, &h, &mi, &s, &us);
-        return std::snprintf(text, 32, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s,
-                             static_cast<long>(us));
+        return FormatTimeText(text, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s,
+                              static_cast<long>(us));
     }
-    if (PlainTimeFormat()) return std::snprintf(text, 32, "%18.6lf", seconds);
+    if (PlainTimeFormat()) return FormatTimeText(text, "%18.6lf", seconds);
     return FormatSeconds(seconds, text);
 }
 

@@ -1,0 +1,123 @@
+// Inputs found by fuzzing, kept as tests: each once broke a property the
+// fuzz target checks (fuzz/), and the fix keeps it from coming back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "analog_listing.h"
+#include "gavrok.h"
+#include "recording.h"
+#include "testsupport.h"
+
+using qktest::Bytes;
+namespace off = qktest::off;
+
+// timestamp_fuzz: a time far outside any recording's years gave its whole
+// printf length (315) although only 31 characters fit the time column, so
+// the fast listing copied bytes that were never written (and could run
+// past its block). The column now holds the first 31 characters.
+TEST(FuzzRegression, TimeTextLongerThanTheColumnIsCut) {
+    struct Case {
+        int timeMode;
+        double seconds;
+        const char *expected;
+    } cases[] = {
+        {2, -0x1.a0aa6a6a6a60ap+1016, "-114293982505548973923870673020"},  // the crashing input
+        {2, 0x1p91, "2475880078570760549798248448.00"},
+        {2, 1e25, "10000000000000000905969664.0000"},
+        // Seconds before -2^53 count as -2^53: a year of ten characters.
+        {1, -1e300, "-285424812/02/20 16:23:28.00000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        char text[40];
+        std::memset(text, 'x', sizeof text);
+        EXPECT_EQ(FormatSampleTimeLength(c.timeMode, c.seconds, text), 31);
+        EXPECT_STREQ(text, c.expected);
+        if (c.timeMode == 2) {
+            std::memset(text, 'x', sizeof text);
+            EXPECT_EQ(FormatSeconds(c.seconds, text), 31);
+            EXPECT_STREQ(text, c.expected);
+        }
+    }
+}
+
+namespace {
+
+unsigned Checksum(const std::string &body) {
+    unsigned sum = 0;
+    for (char c : body) sum ^= static_cast<unsigned char>(c);
+    return sum;
+}
+
+Bytes Header(int32_t startPoint) {
+    Bytes h = qktest::DefaultHeaderBytes();
+    h.putI32At(off::FileStartPtNum, startPoint);
+    h.putI32At(off::Channels, 4).putI32At(off::ChannelMarkIndex, 3);
+    h.putF64At(off::AtodSamplingRate, 100.0);
+    h.putI32At(off::CounterType, 0).putI32At(off::CounterFreq, 1);
+    const size_t t0 = off::TimePoint0;
+    h.putI32At(t0 + off::TpYear, 2026).putI32At(t0 + off::TpMonth, 3).putI32At(t0 + off::TpDay, 1);
+    h.putI32At(t0 + off::TpHour, 12).putI32At(t0 + off::TpMinute, 0).putI32At(t0 + off::TpSecond, 0);
+    h.putI32At(t0 + off::TpMicrosecond, 0);
+    return h;
+}
+
+// Two points of four channels; channel 3 holds the marks.
+Bytes Points(uint32_t mark0, uint32_t mark1) {
+    return Bytes().i32(0).i32(0).i32(0).u32(mark0).i32(0).i32(0).i32(0).u32(mark1);
+}
+
+Bytes Pps(uint32_t event, uint32_t atPps, uint32_t atDready) {
+    return Bytes().u32(3).u32(event).u32(atPps).u32(0).u32(atDready).u32(0);
+}
+
+Bytes Serial(uint32_t event, const std::string &sentence) {
+    Bytes b;
+    b.u32(0).u32(event).i32(sentence.empty() ? 0 : 1).text(sentence, 7 * 83).zeros(3);
+    return b;
+}
+
+}  // namespace
+
+// The same input through rectext: events 1 and 2^31 + 1 one sample point
+// apart, one counter tick between their pulses and 2^30 ticks to the
+// second mark, so that method 2 places the points of a file far later in
+// the run at 2^91 seconds and more. Each such time column is cut at 31
+// characters and the fast listing is the plain reference listing.
+TEST(FuzzRegression, ListingOfTimesFarOutsideTheColumn) {
+    qktest::TempDir dir;
+    const std::string body = "GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,010326,003.1,W";
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", Checksum(body));
+    const uint32_t late = 0x80000001u;
+    Bytes first = qktest::HeaderArea(Header(0));
+    first.append(qktest::Record("TA24", Points(1, late)))
+        .append(qktest::Record("TPPS", Pps(1, 0, 0).append(Pps(late, 1, 1u << 30))))
+        .append(qktest::Record("TSER", Serial(1, "$" + body + tail).append(Serial(late, ""))))
+        .append(qktest::Record("TEOF", Bytes()));
+    Bytes second = qktest::HeaderArea(Header(1 << 30));
+    second.append(qktest::Record("TA24", Points(0, 0))).append(qktest::Record("TEOF", Bytes()));
+    qktest::WriteFile(dir.file("00000001.DAT"), first.str());
+    qktest::WriteFile(dir.file("00000002.DAT"), second.str());
+
+    auto plain = qktest::RunProgram("rectext_plain", {"00000001.DAT", "/seq", "/tsec"}, dir.path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.out;
+    const std::string reference = qktest::ReadFile(dir.file("00000002.ASC"));
+    auto fast = qktest::RunProgram("rectext", {"00000001.DAT", "/seq", "/tsec"}, dir.path());
+    ASSERT_EQ(fast.exitCode, 0) << fast.out;
+    const std::string listing = qktest::ReadFile(dir.file("00000002.ASC"));
+    EXPECT_EQ(listing, reference);
+
+    // 2^91 and 2^91 + 2^61 seconds.
+    const std::string zeros = "          +0          +0          +0          +0";
+    const std::string records = qktest::NativeText(
+        "\nRecord Type: 24 bit analog data,  Tag: TA24,  Bytes: 32\n"
+        "1073741824  000" + zeros + " 2475880078570760549798248448.00   \n"
+        "1073741825  001" + zeros + " 2475880080876603559011942400.00   \n"
+        "\nRecord Type: End of File,  Tag: TEOF,  Bytes: 0\n");
+    ASSERT_GE(listing.size(), records.size());
+    EXPECT_EQ(listing.substr(listing.size() - records.size()), records);
+}
