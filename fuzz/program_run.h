@@ -1,0 +1,28 @@
+// Running a program's main routine in-process: its exit routine throws the
+// exit code back to the caller instead of ending the process.
+#ifndef FUZZ_PROGRAM_RUN_H
+#define FUZZ_PROGRAM_RUN_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+struct ProgramEnd {
+    int code;
+};
+
+[[noreturn]] inline void ThrowProgramEnd(int code) { throw ProgramEnd{code}; }
+
+// argv of the arguments, valid while args lives.
+inline std::vector<char *> Argv(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace fuzz
+
+#endif
