@@ -50,6 +50,27 @@ void WaitForNextSecond(double fraction) {
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(wait * 1e6)));
 }
 
+// Waits for the given moment of the host's next second and runs work; again
+// (at most three times) when work did not end within that second, since the
+// device's marks change at each pulse and a busy machine may stretch it.
+template <typename Work>
+void InOneSecond(double fraction, Work work) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        WaitForNextSecond(fraction);
+        const double second = std::floor(HostNow());
+        work();
+        if (std::floor(HostNow()) == second) return;
+    }
+    ADD_FAILURE() << "three rounds of requests did not fit into a second";
+}
+
+// The seconds of GavrokLatestMarkTime alone.
+int LatestSeconds(GavrokHandle handle, double *seconds) {
+    return GavrokLatestMarkTime(handle, seconds, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 double HostNow() {
@@ -123,21 +144,35 @@ void CheckEveryRequest(GavrokHandle handle, const Codes &codes) {
     EXPECT_LE(serial[serialCount - 1].PpsEvent, pps[ppsCount - 1].PpsEvent);
 
     // The commands that empty the queues, a moment after the next pulse's
-    // marks and sentences are in.
-    WaitForNextSecond(0.6);
-    ASSERT_GE(PpsWaiting(handle), 1u);
-    ASSERT_GE(SerialWaiting(handle), 1u);
-    EXPECT_EQ(GavrokCommand900(handle), 1);
-    EXPECT_EQ(PpsWaiting(handle), 0u);
-    EXPECT_GE(SerialWaiting(handle), 1u);
-    EXPECT_EQ(GavrokCommand901(handle), 1);
-    EXPECT_EQ(SerialWaiting(handle), 0u);
-    WaitForNextSecond(0.6);
-    EXPECT_GE(PpsWaiting(handle), 1u);
-    EXPECT_GE(SerialWaiting(handle), 1u);
-    EXPECT_EQ(GavrokCommand903(handle), 1);
-    EXPECT_EQ(PpsWaiting(handle), 0u);
-    EXPECT_EQ(SerialWaiting(handle), 0u);
+    // marks and sentences are in. The counts are taken within one second
+    // of the host, before the next pulse can add to them; a round that a
+    // busy machine stretched past it is done again.
+    uint32_t counts[7] = {0};
+    InOneSecond(0.6, [&] {
+        counts[0] = PpsWaiting(handle);
+        counts[1] = SerialWaiting(handle);
+        EXPECT_EQ(GavrokCommand900(handle), 1);
+        counts[2] = PpsWaiting(handle);
+        counts[3] = SerialWaiting(handle);
+        EXPECT_EQ(GavrokCommand901(handle), 1);
+        counts[4] = SerialWaiting(handle);
+    });
+    EXPECT_GE(counts[0], 1u);
+    EXPECT_GE(counts[1], 1u);
+    EXPECT_EQ(counts[2], 0u) << "0x900 left PPS marks";
+    EXPECT_EQ(counts[3], counts[1]) << "0x900 took serial marks";
+    EXPECT_EQ(counts[4], 0u) << "0x901 left serial marks";
+    InOneSecond(0.6, [&] {
+        counts[0] = PpsWaiting(handle);
+        counts[1] = SerialWaiting(handle);
+        EXPECT_EQ(GavrokCommand903(handle), 1);
+        counts[2] = PpsWaiting(handle);
+        counts[3] = SerialWaiting(handle);
+    });
+    EXPECT_GE(counts[0], 1u);
+    EXPECT_GE(counts[1], 1u);
+    EXPECT_EQ(counts[2], 0u) << "0x903 left PPS marks";
+    EXPECT_EQ(counts[3], 0u) << "0x903 left serial marks";
     EXPECT_EQ(GavrokGetValue906(handle, nullptr), 1);
     EXPECT_EQ(GavrokLastError, 0u);
 
@@ -178,17 +213,24 @@ void CheckLatestMarkTime(GavrokHandle handle, double *largest) {
     for (int32_t late : {0, 1}) {
         SCOPED_TRACE(late ? "sentences late (Flags 3)" : "sentences prompt (Flags 7)");
         EXPECT_EQ(GavrokSetSwitch904(handle, late), 1);
-        WaitForFraction(0.2, 0.8);
-        const double before = HostNow();
         double seconds = 0, latitude = 0, longitude = 0, altitude = 0;
         int32_t year, month, day, hour, minute, second, microsecond, satellites = 0;
         GpsSourceCode dateSource = -9, timeSource = -9, satellitesSource = -9, positionSource = -9;
         GavrokError error = -9;
-        const int ok = GavrokLatestMarkTime(handle, &seconds, &year, &month, &day, &hour, &minute,
-                                            &second, &microsecond, &satellites, &latitude,
-                                            &longitude, &altitude, &dateSource, &timeSource,
-                                            &satellitesSource, &positionSource, &error);
-        const double after = HostNow();
+        int ok = 0;
+        double before = 0, after = 0;
+        // Asked within one second of the host, so that the latest pulse is
+        // the one of that second; asked again if the call ran past it.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            WaitForFraction(0.2, 0.8);
+            before = HostNow();
+            ok = GavrokLatestMarkTime(handle, &seconds, &year, &month, &day, &hour, &minute,
+                                      &second, &microsecond, &satellites, &latitude, &longitude,
+                                      &altitude, &dateSource, &timeSource, &satellitesSource,
+                                      &positionSource, &error);
+            after = HostNow();
+            if (std::floor(after) == std::floor(before)) break;
+        }
         ASSERT_EQ(ok, 1) << "error " << error << ", last system error " << GavrokLastError;
         EXPECT_EQ(error, GavrokErrorNone);
         // The marked sample point follows the host's latest whole second.
@@ -215,13 +257,39 @@ void CheckLatestMarkTime(GavrokHandle handle, double *largest) {
     }
     EXPECT_EQ(GavrokSetSwitch904(handle, 0), 1);
 
+    // The next mark by the host's clock: asked for again and again across a
+    // pulse, it turns up when the host's clock passes its time.
+    WaitForFraction(0.95, 1.0);
+    double current = 0;
+    ASSERT_EQ(LatestSeconds(handle, &current), 1);
+    double asked = HostNow(), seen = 0, next = current;
+    const double until = asked + 0.5;
+    while (next == current && asked < until) {
+        asked = HostNow();
+        ASSERT_EQ(LatestSeconds(handle, &next), 1);
+        seen = HostNow();
+    }
+    ASSERT_NE(next, current) << "no new mark after the pulse";
+    std::printf("the next mark turned up between %.1f and %.1f ms after its time by the host's "
+                "clock\n",
+                (asked - next) * 1e3, (seen - next) * 1e3);
+    EXPECT_GT(seen - next, -0.05);
+    EXPECT_LT(asked - next, 0.05);
+    if (std::fabs(seen - next) > *largest) *largest = std::fabs(seen - next);
+
     GpsTimeFields fields;
     GpsTimeValues values;
     int32_t microsecond = -1;
     GavrokError error = -9;
-    WaitForFraction(0.2, 0.8);
-    const double before = HostNow();
-    EXPECT_EQ(GavrokLatestMarkTimeRecords(handle, &fields, &microsecond, &values, &error), 1);
+    double before = 0;
+    int ok = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        WaitForFraction(0.2, 0.8);
+        before = HostNow();
+        ok = GavrokLatestMarkTimeRecords(handle, &fields, &microsecond, &values, &error);
+        if (std::floor(HostNow()) == std::floor(before)) break;
+    }
+    EXPECT_EQ(ok, 1);
     EXPECT_EQ(error, GavrokErrorNone);
     EXPECT_LT(std::fabs(values.Seconds - std::floor(before)), 0.05);
     EXPECT_EQ(fields.DateSource, GpsSourceRmc);

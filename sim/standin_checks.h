@@ -33,9 +33,10 @@ void WaitForPpsMarks(GavrokHandle handle, uint32_t n);
 void CheckEveryRequest(GavrokHandle handle, const Codes &codes);
 
 // GavrokLatestMarkTime (and its record form) against the host's UTC clock,
-// with the sentences prompt and late (switch 904). *largest receives the
-// largest distance in seconds between the mark's time and the whole second
-// of the host clock at its pulse.
+// with the sentences prompt and late (switch 904), and the moment a new mark
+// turns up by the host's clock. *largest receives the largest distance in
+// seconds seen: between the mark's time and the host's whole second of its
+// pulse, and between the mark's time and the host's clock when it turned up.
 void CheckLatestMarkTime(GavrokHandle handle, double *largest);
 
 // Opening failures: an unknown name, a name too long for the device path,

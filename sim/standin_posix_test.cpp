@@ -120,7 +120,8 @@ TEST_F(StandinPosix, AnswersEveryRequest) {
 TEST_F(StandinPosix, LatestMarkTimeIsWithin50MsOfTheHostClock) {
     GavrokHandle h = GavrokOpenDevice("QkGavrok", nullptr);
     ASSERT_NE(h, GAVROK_INVALID_HANDLE);
-    ASSERT_NO_FATAL_FAILURE(standin::WaitForPpsMarks(h, 2));
+    // With late sentences the mark needs an event two before it.
+    ASSERT_NO_FATAL_FAILURE(standin::WaitForPpsMarks(h, 3));
     double offset = 1;
     standin::CheckLatestMarkTime(h, &offset);
     EXPECT_LT(offset, 0.05);

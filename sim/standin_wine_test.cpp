@@ -87,7 +87,8 @@ TEST_F(StandinDriver, AnswersEveryRequest) {
 TEST_F(StandinDriver, LatestMarkTimeIsWithin50MsOfTheHostClock) {
     GavrokHandle h = GavrokOpenDevice(kName, nullptr);
     ASSERT_NE(h, GAVROK_INVALID_HANDLE);
-    ASSERT_NO_FATAL_FAILURE(standin::WaitForPpsMarks(h, 2));
+    // With late sentences the mark needs an event two before it.
+    ASSERT_NO_FATAL_FAILURE(standin::WaitForPpsMarks(h, 3));
     double offset = 1;
     standin::CheckLatestMarkTime(h, &offset);
     EXPECT_LT(offset, 0.05);

@@ -228,6 +228,7 @@ int GavrokSysConfigureComPort(GavrokHandle port) {
     t.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &t) != 0) return GavrokComSetTimeoutsFailed;
     // Raw 4800 baud, 8 data bits, no parity, one stop bit, no flow control.
+    // A terminal has no event character, and in raw mode no end character.
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF | IXANY);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
