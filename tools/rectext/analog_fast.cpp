@@ -148,6 +148,7 @@ int32_t Sample(const unsigned char *p, bool wide) {
 // second stays the same (the date changes once a day, the rest once a second).
 struct CalendarCache {
     int32_t fields[6] = {-1, -1, -1, -1, -1, -1};
+    double whole = -1.0;  // the whole second of the prefix, -1 when none
     char prefix[24];
 };
 
@@ -155,13 +156,29 @@ CalendarCache g_calendar;
 
 int FormatCalendar(double seconds, char *text) {
     int32_t f[6], us;
+    const double whole = std::floor(seconds);
+    if (whole == g_calendar.whole && whole >= 0.0) {
+        // The same second as the last call: only the microsecond is new,
+        // rounded as the calendar conversion rounds it (half up, no carry
+        // into the second; the plain listing, which calls the conversion
+        // every time, is the reference the tests hold this to).
+        us = static_cast<int32_t>(((seconds - whole) + 0.0000005) * 1000000.0);
+        if (us >= 0 && us <= 999999) {
+            std::memcpy(text, g_calendar.prefix, 20);
+            for (int i = 25; i >= 20; --i, us /= 10) text[i] = static_cast<char>('0' + us % 10);
+            text[26] = '\0';
+            return 26;
+        }
+    }
     GavrokSecondsToDate(seconds, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &us);
+    g_calendar.whole = -1.0;
     const bool plainRange = f[0] >= 1000 && f[0] <= 9999 && us >= 0 && us <= 999999;
     bool twoDigits = true;
     for (int i = 1; i < 6; ++i) twoDigits = twoDigits && f[i] >= 0 && f[i] <= 99;
     if (!plainRange || !twoDigits)
         return FormatTimeText(text, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", f[0], f[1], f[2], f[3], f[4],
                               f[5], static_cast<long>(us));
+    g_calendar.whole = whole;
     if (std::memcmp(f, g_calendar.fields, sizeof f) != 0) {
         std::memcpy(g_calendar.fields, f, sizeof f);
         char *p = g_calendar.prefix;

@@ -181,3 +181,25 @@ TEST(RecordListing, SecondsFormatRoundsAsPrintf) {
         ASSERT_STREQ(fast, plain) << std::hexfloat << v;
     }
 }
+
+TEST(RecordListing, CalendarFormatMatchesTheConversion) {
+    std::vector<double> values = {0.0, 0.9999995, 0.99999949999, 1.0000005, 86399.9999996, 86400.0,
+                                  951782399.9999999, 951782400.0, 2147483647.9999996, 1772409599.5000005};
+    uint64_t state = 7;
+    double t = 1772409590.0;
+    for (int i = 0; i < 300000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        t += static_cast<double>(state >> 40) / 16777216.0 * 0.002;  // increasing, as in a listing
+        values.push_back(t);
+        if (i % 1000 == 0) values.push_back(static_cast<double>(state >> 33));
+    }
+    for (double v : values) {
+        char fast[32], plain[32];
+        FormatSampleTime(1, v, fast);
+        int32_t y, mo, d, h, mi, s, us;
+        GavrokSecondsToDate(v, &y, &mo, &d, &h, &mi, &s, &us);
+        std::snprintf(plain, sizeof plain, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s,
+                      static_cast<long>(us));
+        ASSERT_STREQ(fast, plain) << std::hexfloat << v;
+    }
+}
