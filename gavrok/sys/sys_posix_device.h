@@ -4,9 +4,10 @@
  *
  * Names. The device installed as NAME is the socket NAME in the device
  * directory: $GAVROK_DEVICE_DIR when that is set and not empty, else
- * /run/gavrok. The serial port "COMn" is the file "COMn" in the device
- * directory when there is one (a link to the port the device's receiver
- * uses), else /dev/ttyS<n-1>.
+ * /run/gavrok; a path longer than a socket address holds (107 characters)
+ * is refused as too long. The serial port "COMn" is the file "COMn" in the
+ * device directory when there is one (a link to the port the device's
+ * receiver uses), else /dev/ttyS<n-1>.
  *
  * One request, one answer, in order on the connection; all numbers
  * little-endian u32:
