@@ -12,7 +12,9 @@ asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
 
-demo: release
+demo: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target rectext stampfix datsim
 	@scripts/demo.sh build/release/bin
 
 test: deps
