@@ -1,18 +1,22 @@
 #!/bin/sh
-# Writes a small simulated recording sequence and converts it with rectext.
+# Writes a small simulated recording sequence and converts it with rectext,
+# with a time column for every sample point from the recorded GPS marks.
 set -e
 bin=$(cd "${1:-build/release/bin}" && pwd)
 out=$(pwd)/build/demo
 rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
-echo "=== Writing a simulated recording (3 files, 4 channels, 100 sps) into $out"
+echo "=== Writing a simulated recording (3 files, 4 channels, 100 sps, GPS marks) into $out"
 "$bin/datsim" --out . --files 3
-echo "=== Converting it: rectext 00000001.DAT /seq"
-"$bin/rectext" 00000001.DAT /seq
+echo "=== Converting it: rectext 00000001.DAT /seq /tymd"
+"$bin/rectext" 00000001.DAT /seq /tymd
 echo "=== Output files:"
 ls -l "$out"/*.ASC
 echo "=== First lines of $out/00000001.ASC:"
 head -n 12 00000001.ASC
 echo "..."
 grep -m 1 -B 1 -A 3 'Tag: TA24' 00000001.ASC
+echo "..."
+echo "=== The first sample point marked by a GPS pulse (the line ends in <<):"
+grep -m 1 '<<$' 00000001.ASC
