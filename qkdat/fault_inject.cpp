@@ -1,0 +1,147 @@
+#include "fault_inject.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "qkdat_sys.h"
+
+namespace qkfault {
+
+namespace {
+
+QkSysCalls g_lower;
+Plan g_plan;
+int g_count = 0;
+std::vector<Call> g_log;
+bool g_fired = false;
+Call g_firedCall = kOpenRead;
+bool g_installed = false;
+
+// Counts a call; true when it is the one to fault.
+bool Hit(Call call) {
+    if (!(g_plan.calls & call)) return false;
+    g_log.push_back(call);
+    if (++g_count != g_plan.at) return false;
+    g_fired = true;
+    g_firedCall = call;
+    return true;
+}
+
+int OpenRead(const char *path) { return Hit(kOpenRead) ? -1 : g_lower.openRead(path); }
+int OpenReadWrite(const char *path) { return Hit(kOpenReadWrite) ? -1 : g_lower.openReadWrite(path); }
+int Create(const char *path) { return Hit(kCreate) ? -1 : g_lower.create(path); }
+
+int Close(int fd) {
+    const int result = g_lower.close(fd);
+    return Hit(kClose) ? -1 : result;
+}
+
+int32_t Read(int fd, void *buffer, uint32_t count) {
+    if (!Hit(kRead)) return g_lower.read(fd, buffer, count);
+    return g_plan.fault == kShort ? g_lower.read(fd, buffer, count / 2) : -1;
+}
+
+int32_t Write(int fd, const void *buffer, uint32_t count) {
+    if (!Hit(kWrite)) return g_lower.write(fd, buffer, count);
+    return g_plan.fault == kShort ? g_lower.write(fd, buffer, count / 2) : -1;
+}
+
+int64_t Seek(int fd, int64_t offset, int whence) {
+    return Hit(kSeek) ? -1 : g_lower.seek(fd, offset, whence);
+}
+
+int Commit(int fd) { return Hit(kCommit) ? -1 : g_lower.commit(fd); }
+
+int Exists(const char *path) {
+    if (!Hit(kExists)) return g_lower.exists(path);
+    if (g_plan.fault != kVanish) return 0;
+    const int found = g_lower.exists(path);
+    if (found) std::rename(path, (std::string(path) + ".vanished").c_str());
+    return found;
+}
+
+}  // namespace
+
+const char *CallName(Call call) {
+    switch (call) {
+        case kOpenRead: return "openRead";
+        case kOpenReadWrite: return "openReadWrite";
+        case kCreate: return "create";
+        case kClose: return "close";
+        case kRead: return "read";
+        case kWrite: return "write";
+        case kSeek: return "seek";
+        case kCommit: return "commit";
+        case kExists: return "exists";
+        default: return "?";
+    }
+}
+
+const char *FaultName(Fault fault) {
+    switch (fault) {
+        case kFail: return "fail";
+        case kShort: return "short";
+        case kVanish: return "vanish";
+    }
+    return "?";
+}
+
+Injector::Injector(Plan plan) {
+    if (g_installed) throw std::logic_error("one fault injector at a time");
+    g_installed = true;
+    g_lower = QkSys;
+    g_plan = plan;
+    g_count = 0;
+    g_log.clear();
+    g_fired = false;
+    QkSys = {OpenRead, OpenReadWrite, Create, Close, Read, Write, Seek, Commit, Exists};
+}
+
+Injector::~Injector() {
+    QkSys = g_lower;
+    g_installed = false;
+}
+
+int Injector::counted() const { return g_count; }
+const std::vector<Call> &Injector::log() const { return g_log; }
+bool Injector::fired() const { return g_fired; }
+Call Injector::firedCall() const { return g_firedCall; }
+
+StdoutCapture::StdoutCapture() {
+    static unsigned counter = 0;
+    path_ = (std::filesystem::temp_directory_path() /
+             ("qkfault-stdout-" + std::to_string(static_cast<long>(getpid())) + "-" +
+              std::to_string(counter++)))
+                .string();
+    std::fflush(stdout);
+    saved_ = dup(1);
+    std::FILE *f = std::fopen(path_.c_str(), "wb");
+    if (saved_ < 0 || !f) throw std::runtime_error("cannot capture standard output");
+    dup2(fileno(f), 1);
+    std::fclose(f);
+}
+
+StdoutCapture::~StdoutCapture() { stop(); }
+
+std::string StdoutCapture::stop() {
+    if (saved_ < 0) return std::string();
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+    std::string text;
+    if (std::FILE *f = std::fopen(path_.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    std::remove(path_.c_str());
+    return text;
+}
+
+}  // namespace qkfault

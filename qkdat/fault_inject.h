@@ -1,0 +1,85 @@
+// Fault injection through the file layer, for tests: an injector puts its
+// own entries over those QkSys holds, counts every call, and makes the
+// chosen one fail the way a disk or a network share can: a refused call, a
+// short transfer, a file that is gone right after it was found. It also
+// captures standard output, so that a program's main routine can be run
+// in-process and its console compared.
+#ifndef QKDAT_FAULT_INJECT_H
+#define QKDAT_FAULT_INJECT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qkfault {
+
+// The entries of QkSys, as bits of a mask.
+enum Call : unsigned {
+    kOpenRead = 1u << 0,
+    kOpenReadWrite = 1u << 1,
+    kCreate = 1u << 2,
+    kClose = 1u << 3,
+    kRead = 1u << 4,
+    kWrite = 1u << 5,
+    kSeek = 1u << 6,
+    kCommit = 1u << 7,
+    kExists = 1u << 8,
+    kAnyCall = (1u << 9) - 1
+};
+
+const char *CallName(Call call);
+
+enum Fault {
+    // The call fails: -1 (an open, read, write, seek, commit, close; a close
+    // still releases its descriptor), or 0 for the existence test.
+    kFail,
+    // A read or write moves half of the bytes asked for (none of one byte)
+    // and says so; other calls fail as with kFail.
+    kShort,
+    // The existence test answers truly, and then the file is gone (moved
+    // aside to its name with ".vanished" added); other calls fail as with
+    // kFail.
+    kVanish,
+};
+
+const char *FaultName(Fault fault);
+
+struct Plan {
+    unsigned calls = kAnyCall;  // which calls are counted
+    int at = 0;                 // the counted call (from 1) that faults; 0: none
+    Fault fault = kFail;
+};
+
+// Installs its entries over the current ones of QkSys on construction and
+// puts those back when it goes. One injector at a time.
+class Injector {
+  public:
+    explicit Injector(Plan plan);
+    ~Injector();
+    Injector(const Injector &) = delete;
+    Injector &operator=(const Injector &) = delete;
+
+    int counted() const;  // the calls counted so far
+    const std::vector<Call> &log() const;  // the counted calls in order
+    bool fired() const;   // the fault was injected
+    Call firedCall() const;
+};
+
+// Captures what is written to standard output (stdio and descriptor 1)
+// from construction to stop().
+class StdoutCapture {
+  public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+    std::string stop();
+
+  private:
+    int saved_;
+    std::string path_;
+};
+
+}  // namespace qkfault
+
+#endif
