@@ -69,7 +69,9 @@ void ConvertFile() {
             WriteRecordBody(s.output, &s.header, s.data, s.tag.TagId, s.tag.TagBytes, s.hexOutput ? 1 : 0,
                             s.timeMode);
         } else {
-            QkDatSkipData(s.inputFd, s.tag.TagBytes);
+            // A record that could not be stepped over leaves the position
+            // inside its data, which the next tag read would take for tags.
+            if (!QkDatSkipData(s.inputFd, s.tag.TagBytes)) FatalExit("Could not skip .DAT data");
             std::printf("Exceeded allocated buffer size with %lu\n",
                         static_cast<unsigned long>(s.tag.TagBytes));
         }

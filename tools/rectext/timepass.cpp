@@ -154,7 +154,11 @@ int ReadMarkRecord(int fd, MarkBuffers *b, uint32_t *words, uint32_t *ppsCount,
                 return 0;
             default:
                 std::printf("Unexpected tag TagId found 0x%X\n", static_cast<unsigned>(tag.TagId));
-                QkDatSkipData(fd, tag.TagBytes);
+                // Reading on after a failed skip would take data for tags.
+                if (!QkDatSkipData(fd, tag.TagBytes)) {
+                    std::printf("Could not skip .DAT data\n");
+                    CleanupExit(1);
+                }
                 break;
         }
     }
