@@ -21,47 +21,70 @@ bool g_fired = false;
 Call g_firedCall = kOpenRead;
 bool g_installed = false;
 
-// Counts a call; true when it is the one to fault.
-bool Hit(Call call) {
-    if (!(g_plan.calls & call)) return false;
+// What becomes of a counted call.
+enum Action { kPass, kInject, kRefuse };
+
+Action Hit(Call call) {
+    if (!(g_plan.calls & call)) return kPass;
     g_log.push_back(call);
-    if (++g_count != g_plan.at) return false;
-    g_fired = true;
-    g_firedCall = call;
-    return true;
+    if (++g_count == g_plan.at) {
+        g_fired = true;
+        g_firedCall = call;
+        return kInject;
+    }
+    return g_fired && g_plan.sticky ? kRefuse : kPass;
 }
 
-int OpenRead(const char *path) { return Hit(kOpenRead) ? -1 : g_lower.openRead(path); }
-int OpenReadWrite(const char *path) { return Hit(kOpenReadWrite) ? -1 : g_lower.openReadWrite(path); }
-int Create(const char *path) { return Hit(kCreate) ? -1 : g_lower.create(path); }
+int OpenRead(const char *path) { return Hit(kOpenRead) == kPass ? g_lower.openRead(path) : -1; }
+int OpenReadWrite(const char *path) {
+    return Hit(kOpenReadWrite) == kPass ? g_lower.openReadWrite(path) : -1;
+}
+int Create(const char *path) { return Hit(kCreate) == kPass ? g_lower.create(path) : -1; }
 
 int Close(int fd) {
     const int result = g_lower.close(fd);
-    return Hit(kClose) ? -1 : result;
+    return Hit(kClose) == kPass ? result : -1;
+}
+
+// The bytes a short transfer of count moves.
+uint32_t ShortCount(uint32_t count) {
+    return g_plan.shortBytes > 0 && g_plan.shortBytes < count ? g_plan.shortBytes : count / 2;
 }
 
 int32_t Read(int fd, void *buffer, uint32_t count) {
-    if (!Hit(kRead)) return g_lower.read(fd, buffer, count);
-    return g_plan.fault == kShort ? g_lower.read(fd, buffer, count / 2) : -1;
+    switch (Hit(kRead)) {
+        case kPass: return g_lower.read(fd, buffer, count);
+        case kInject: return g_plan.fault == kShort ? g_lower.read(fd, buffer, ShortCount(count)) : -1;
+        default: return -1;
+    }
 }
 
 int32_t Write(int fd, const void *buffer, uint32_t count) {
-    if (!Hit(kWrite)) return g_lower.write(fd, buffer, count);
-    return g_plan.fault == kShort ? g_lower.write(fd, buffer, count / 2) : -1;
+    switch (Hit(kWrite)) {
+        case kPass: return g_lower.write(fd, buffer, count);
+        case kInject: return g_plan.fault == kShort ? g_lower.write(fd, buffer, ShortCount(count)) : -1;
+        default: return -1;
+    }
 }
 
 int64_t Seek(int fd, int64_t offset, int whence) {
-    return Hit(kSeek) ? -1 : g_lower.seek(fd, offset, whence);
+    return Hit(kSeek) == kPass ? g_lower.seek(fd, offset, whence) : -1;
 }
 
-int Commit(int fd) { return Hit(kCommit) ? -1 : g_lower.commit(fd); }
+int Commit(int fd) { return Hit(kCommit) == kPass ? g_lower.commit(fd) : -1; }
 
 int Exists(const char *path) {
-    if (!Hit(kExists)) return g_lower.exists(path);
-    if (g_plan.fault != kVanish) return 0;
-    const int found = g_lower.exists(path);
-    if (found) std::rename(path, (std::string(path) + ".vanished").c_str());
-    return found;
+    switch (Hit(kExists)) {
+        case kPass: return g_lower.exists(path);
+        case kInject:
+            if (g_plan.fault == kVanish) {
+                const int found = g_lower.exists(path);
+                if (found) std::rename(path, (std::string(path) + ".vanished").c_str());
+                return found;
+            }
+            return 0;
+        default: return 0;
+    }
 }
 
 }  // namespace

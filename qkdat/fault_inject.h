@@ -33,8 +33,8 @@ enum Fault {
     // The call fails: -1 (an open, read, write, seek, commit, close; a close
     // still releases its descriptor), or 0 for the existence test.
     kFail,
-    // A read or write moves half of the bytes asked for (none of one byte)
-    // and says so; other calls fail as with kFail.
+    // A read or write moves part of the bytes asked for (Plan.shortBytes,
+    // or half of them) and says so; other calls fail as with kFail.
     kShort,
     // The existence test answers truly, and then the file is gone (moved
     // aside to its name with ".vanished" added); other calls fail as with
@@ -48,6 +48,8 @@ struct Plan {
     unsigned calls = kAnyCall;  // which calls are counted
     int at = 0;                 // the counted call (from 1) that faults; 0: none
     Fault fault = kFail;
+    uint32_t shortBytes = 0;    // bytes a short transfer moves (fewer than asked); 0: half
+    bool sticky = false;        // every counted call after the fault fails too (a disk gone)
 };
 
 // Installs its entries over the current ones of QkSys on construction and

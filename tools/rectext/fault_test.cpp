@@ -170,16 +170,19 @@ void Sweep(const Scenario &sc, Placement placement) {
         std::vector<Fault> faults = {qkfault::kFail};
         if (call == qkfault::kRead) faults.push_back(qkfault::kShort);
         if (call == qkfault::kExists) faults.push_back(qkfault::kVanish);
+        // Each fault alone, and with every later call failing as well.
+        for (int sticky = 0; sticky < 2; ++sticky)
         for (Fault fault : faults) {
             SCOPED_TRACE(std::string(sc.name) + (placement == kOverReadAhead ? ", over" : ", under") +
-                         " the read-ahead: " + qkfault::FaultName(fault) + " at call " +
-                         std::to_string(i + 1) + " (" + qkfault::CallName(call) + ")");
+                         " the read-ahead: " + qkfault::FaultName(fault) + (sticky ? " for good" : "") +
+                         " at call " + std::to_string(i + 1) + " (" + qkfault::CallName(call) + ")");
             qktest::TempDir dir;
             WriteAll(dir.path(), inputs);
             Outcome o;
             {
                 qktest::ScopedCwd cwd(dir.path());
-                o = RunRectext(sc.args, placement, {qkfault::kAnyCall, static_cast<int>(i + 1), fault});
+                o = RunRectext(sc.args, placement,
+                               {qkfault::kAnyCall, static_cast<int>(i + 1), fault, 0, sticky == 1});
             }
             ASSERT_TRUE(o.fired);
             ASSERT_TRUE(o.code == 0 || o.code == 1) << o.code;
