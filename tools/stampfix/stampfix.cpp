@@ -61,6 +61,7 @@ struct StampfixState {
     TimeStamp stamp0, stamp1;
     MarkBuffers buffers;
     bool timeFailed;  // a file's time could not be computed in pass 2
+    int32_t filesRead;  // files whose records pass 1 read to their end
 };
 
 StampfixState g;
@@ -154,6 +155,7 @@ void Pass1() {
         FeedMarkRecords(g.inputFd, &g.buffers, &g.file, &g.merge, g.stampStream, &g.headerFlag);
         QkSys.close(g.inputFd);
         g.inputFd = -1;
+        ++g.filesRead;
         if (!g.sequenceMode) return;
         NextSequenceName();
     }
@@ -222,17 +224,32 @@ void UpdateHeader(int32_t n) {
         CleanupExit(1);
     }
     if (QkSys.seek(g.inputFd, 0, QkSeekSet) != 0 || !QkDatWriteHeader(g.inputFd, &updated)) {
+        // A rewrite that failed part of the way is undone: the header as it
+        // was read goes back, so that the file holds either header whole.
+        if (QkSys.seek(g.inputFd, 0, QkSeekSet) != 0 ||
+            QkSys.write(g.inputFd, &g.header, sizeof g.header) != static_cast<int32_t>(sizeof g.header) ||
+            QkDatCommit(g.inputFd) != 0)
+            std::printf("ERROR: Header of %s may be damaged\n", g.inputName);
         std::printf("ERROR: Could not write .DAT header\n");
         CleanupExit(1);
     }
 }
 
 [[noreturn]] void Pass2() {
-    for (;;) {
+    for (int32_t file = 0;; ++file) {
+        // Only the files whose marks pass 1 read are updated: the first one
+        // it did not read ends the sequence, as a missing file does, even
+        // when it has come into being since.
+        if (file == g.filesRead) {
+            std::printf("Can not open input file %s\n", g.inputName);
+            EndPass2();
+        }
+        // A file pass 1 read that cannot be opened for writing now keeps
+        // its old header: the run fails.
         g.inputFd = QkSys.openReadWrite(g.inputName);
         if (g.inputFd < 0) {
             std::printf("Can not open input file %s\n", g.inputName);
-            EndPass2();
+            CleanupExit(1);
         }
         if (!QkDatReadHeader(g.inputFd, &g.header)) {
             std::printf("ERROR: Could not read .DAT header\n");
@@ -265,6 +282,7 @@ int StampfixMain(int argc, char **argv) {
     g.inputFd = -1;
     g.stampStream = nullptr;
     g.timeFailed = false;
+    g.filesRead = 0;
     ParseArguments(argc, argv);
     std::printf("\n");
     g.stampStream = std::fopen(kStampFile, "w+");
