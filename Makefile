@@ -1,5 +1,5 @@
 # Entry points; see README.md.
-.PHONY: deps demo test bench release asan clean
+.PHONY: deps demo test bench release asan fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -25,6 +25,14 @@ test: deps
 bench: release
 	@QK_EXTRA_PKGS="python3 time" scripts/install-deps.sh
 	@python3 bench/bench.py build/release/bin --runs $${RUNS:-9}
+
+# Every fuzz target for FUZZ_SECONDS seconds each (60 by default), one after
+# the other; fails on the first finding (kept in build/fuzz/fuzz-findings).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz --target fuzzers
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh build/fuzz
 
 clean:
 	rm -rf build

@@ -9,6 +9,10 @@ for preset in release asan; do
   echo "=== $preset: tests"
   ctest --preset "$preset"
 done
+echo "=== fuzz: build the fuzz targets and run each for a few seconds"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target fuzzers
+FUZZ_SECONDS=5 fuzz/run.sh build/fuzz
 if [ -x scripts/test-windows.sh ]; then
   scripts/test-windows.sh
 fi
