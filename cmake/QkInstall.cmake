@@ -1,0 +1,175 @@
+# Installation and packaging: what `cmake --install` places, the pkg-config
+# files and the CMake package "Qk" (targets Qk::qkdat, Qk::gavrok,
+# Qk::qkutil), the manual pages and the worked example. Included once from the
+# top-level CMakeLists.txt after every subdirectory: it refers to the
+# targets by name.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(QK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Qk)
+set(QK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# --- Programs -------------------------------------------------------------
+set(QK_INSTALL_PROGRAMS rectext stampfix rawtext datsim svcadd svcdel)
+foreach(program IN LISTS QK_INSTALL_PROGRAMS)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# --- Libraries and their public headers -----------------------------------
+# The libraries name their own source directory as include directory, for
+# the build. Installed, their headers live in one directory per library
+# (<qkdat/qkdat.h>, <gavrok/gavrok.h>, <qkutil/qkutil.h>), so the exported
+# targets carry the include root instead.
+function(qk_install_interface_includes target)
+  get_target_property(dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  set(wrapped "")
+  foreach(dir IN LISTS dirs)
+    if(dir MATCHES "^\\$<")
+      list(APPEND wrapped "${dir}")
+    else()
+      list(APPEND wrapped "$<BUILD_INTERFACE:${dir}>")
+    endif()
+  endforeach()
+  list(APPEND wrapped "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+  set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
+endfunction()
+
+set(QK_INSTALL_LIBRARIES qkdat gavrok qkutil)
+foreach(library IN LISTS QK_INSTALL_LIBRARIES)
+  qk_install_interface_includes(${library})
+endforeach()
+install(TARGETS ${QK_INSTALL_LIBRARIES} EXPORT QkTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+# qkdat_sys.h is the file layer the programs open recordings through; it is
+# public so that applications can do the same on every platform.
+install(FILES qkdat/qkdat.h qkdat/qkdat_sys.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qkdat)
+# The umbrella header and every part it includes; gavrok_internal.h and the
+# system layer (gavrok/sys) stay inside the library.
+file(GLOB QK_GAVROK_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gavrok/gavrok*.h)
+list(FILTER QK_GAVROK_HEADERS EXCLUDE REGEX "_internal\\.h$")
+install(FILES ${QK_GAVROK_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gavrok)
+install(FILES qkutil/qkutil.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qkutil)
+
+# --- CMake package --------------------------------------------------------
+install(EXPORT QkTargets NAMESPACE Qk:: DESTINATION ${QK_INSTALL_CMAKEDIR})
+configure_package_config_file(cmake/QkConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/install/QkConfig.cmake
+                              INSTALL_DESTINATION ${QK_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/install/QkConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/install/QkConfig.cmake
+              ${PROJECT_BINARY_DIR}/install/QkConfigVersion.cmake
+        DESTINATION ${QK_INSTALL_CMAKEDIR})
+
+# --- pkg-config -----------------------------------------------------------
+# The static libraries are C++ inside: a C program that links them needs the
+# C++ runtime and the maths library after them. They exist only as static
+# archives, so these belong in Libs, which plain `pkg-config --libs` gives.
+# qkutil is shared and carries its own dependencies.
+#
+# The prefix line is written at install time, so that `cmake --install
+# --prefix DIR` and the Debian package (/usr) each get their own. A zip is
+# unpacked anywhere: there the prefix is found from the .pc file's place.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(QK_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(QK_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+set(QK_PC_VERSION ${PROJECT_VERSION})
+if(WIN32)
+  file(RELATIVE_PATH QK_PC_UP /prefix/${QK_INSTALL_PKGCONFIGDIR} /prefix)
+  string(REGEX REPLACE "/$" "" QK_PC_UP "${QK_PC_UP}")
+  set(QK_PC_PREFIX "\${pcfiledir}/${QK_PC_UP}")
+else()
+  # Left for the install step to fill in (see below).
+  set(QK_PC_PREFIX "@QK_PC_PREFIX@")
+endif()
+foreach(pc qkdat gavrok qkutil)
+  configure_file(cmake/pkgconfig/${pc}.pc.in ${PROJECT_BINARY_DIR}/install/${pc}.pc.in @ONLY)
+  if(WIN32)
+    configure_file(${PROJECT_BINARY_DIR}/install/${pc}.pc.in
+                   ${PROJECT_BINARY_DIR}/install/${pc}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/install/${pc}.pc DESTINATION ${QK_INSTALL_PKGCONFIGDIR})
+  else()
+    # Written straight into the destination: installs into different
+    # prefixes from one build (a test and a package) may run at once.
+    if(IS_ABSOLUTE "${QK_INSTALL_PKGCONFIGDIR}")
+      set(pc_dir "\$ENV{DESTDIR}${QK_INSTALL_PKGCONFIGDIR}")
+    else()
+      set(pc_dir "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QK_INSTALL_PKGCONFIGDIR}")
+    endif()
+    install(CODE "
+      set(QK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+      message(STATUS \"Installing: ${pc_dir}/${pc}.pc\")
+      configure_file(\"${PROJECT_BINARY_DIR}/install/${pc}.pc.in\" \"${pc_dir}/${pc}.pc\" @ONLY)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"${pc_dir}/${pc}.pc\")")
+  endif()
+endforeach()
+
+# --- Documentation --------------------------------------------------------
+# Manual pages, compressed as Debian installs them (man reads them so).
+if(NOT WIN32)
+  find_program(QK_GZIP gzip REQUIRED)
+  file(GLOB QK_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.[1-9])
+  set(QK_MAN_OUTPUTS "")
+  foreach(page IN LISTS QK_MAN_PAGES)
+    get_filename_component(name ${page} NAME)
+    string(REGEX REPLACE ".*\\." "" section ${name})
+    set(out ${PROJECT_BINARY_DIR}/man/${name})
+    add_custom_command(OUTPUT ${out}.gz
+                       COMMAND ${CMAKE_COMMAND} -E copy ${page} ${out}
+                       COMMAND ${QK_GZIP} -9nf ${out}
+                       DEPENDS ${page}
+                       VERBATIM)
+    list(APPEND QK_MAN_OUTPUTS ${out}.gz)
+    install(FILES ${out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
+  add_custom_target(qk_man ALL DEPENDS ${QK_MAN_OUTPUTS})
+endif()
+install(FILES docs/example/README.md docs/example/ppstimes.c docs/example/CMakeLists.txt
+              docs/example/ppstimes.expected
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/example)
+
+# --- The stand-in device --------------------------------------------------
+# Defined under sim/, which may come after this file: these rules are added
+# at the end of the top-level directory, when every target is known. The
+# Linux daemon is a program like the others; the Windows driver
+# "gavrokkd.sys" goes beside the programs that install it (svcadd).
+macro(qk_install_standin_device)
+  if(TARGET gavroksimd)
+    install(TARGETS gavroksimd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  if(TARGET gavrokkd)
+    get_target_property(qk_kd_type gavrokkd TYPE)
+    get_target_property(qk_kd_file gavrokkd QK_DRIVER_FILE)
+    if(qk_kd_file)
+      install(FILES ${qk_kd_file} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    elseif(NOT qk_kd_type STREQUAL "UTILITY")
+      install(TARGETS gavrokkd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+                               LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+    else()
+      install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/gavrokkd.sys
+              DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+  endif()
+endmacro()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qk_install_standin_device)
+
+# --- Tests ----------------------------------------------------------------
+if(QK_BUILD_TESTS AND NOT WIN32)
+  set(QK_INSTALL_TEST_FLAGS "")
+  if(QK_SANITIZE)
+    set(QK_INSTALL_TEST_FLAGS "-fsanitize=address,undefined")
+  endif()
+  add_test(NAME install_example
+           COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/test-install.sh ${PROJECT_BINARY_DIR}
+                   ${CMAKE_INSTALL_LIBDIR} "${QK_INSTALL_TEST_FLAGS}")
+endif()
