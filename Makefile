@@ -26,6 +26,11 @@ bench: release
 	@QK_EXTRA_PKGS="python3 time" scripts/install-deps.sh
 	@python3 bench/bench.py build/release/bin --runs $${RUNS:-9}
 
+# The Debian package and a zip per Windows architecture, into build/packages.
+.PHONY: package
+package: deps
+	@scripts/package.sh
+
 # Every fuzz target for FUZZ_SECONDS seconds each (60 by default), one after
 # the other; fails on the first finding (kept in build/fuzz/fuzz-findings).
 FUZZ_SECONDS ?= 60

@@ -1,6 +1,7 @@
 # Installation and packaging: what `cmake --install` places, the pkg-config
 # files and the CMake package "Qk" (targets Qk::qkdat, Qk::gavrok,
-# Qk::qkutil), the manual pages and the worked example. Included once from the
+# Qk::qkutil), the manual pages, and the CPack packages (a Debian package
+# natively, a zip per Windows architecture). Included once from the
 # top-level CMakeLists.txt after every subdirectory: it refers to the
 # targets by name.
 include(GNUInstallDirs)
@@ -163,13 +164,65 @@ macro(qk_install_standin_device)
 endmacro()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qk_install_standin_device)
 
-# --- Tests ----------------------------------------------------------------
-if(QK_BUILD_TESTS AND NOT WIN32)
-  set(QK_INSTALL_TEST_FLAGS "")
-  if(QK_SANITIZE)
-    set(QK_INSTALL_TEST_FLAGS "-fsanitize=address,undefined")
+# --- Packages -------------------------------------------------------------
+set(CPACK_PACKAGE_NAME qk)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "QK project")
+set(QK_PACKAGE_CONTACT "QK developers <qk@example.org>" CACHE STRING
+    "Maintainer named in the packages")
+set(CPACK_PACKAGE_CONTACT "${QK_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Converters and libraries for 24-bit A/D recordings with GPS timing")
+set(CPACK_PACKAGE_DESCRIPTION
+    "rectext, stampfix and rawtext convert and fix recordings of the 24-bit
+A/D acquisition boards and their GPS timing add-on; datsim writes simulated
+recordings. The recording file library (qkdat), the GPS timing library
+(gavrok) and the shared service library (qkutil) are included with their
+headers, pkg-config files and CMake package for acquisition applications.")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(QK_PACKAGE_ARCH win64)
+  else()
+    set(QK_PACKAGE_ARCH win32)
   endif()
-  add_test(NAME install_example
-           COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/test-install.sh ${PROJECT_BINARY_DIR}
-                   ${CMAKE_INSTALL_LIBDIR} "${QK_INSTALL_TEST_FLAGS}")
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${QK_PACKAGE_ARCH})
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION science)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The dependencies on the C and C++ runtimes, with the versions the
+  # built programs need, as dpkg-shlibdeps finds them.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)
+
+# --- Tests ----------------------------------------------------------------
+if(QK_BUILD_TESTS)
+  if(WIN32)
+    # Builds the zip of this architecture and lists what it holds. Runs on
+    # the build machine (label "host"), also for a build that is never run.
+    add_test(NAME package_zip
+             COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+                     -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DARCH=${QK_PACKAGE_ARCH}
+                     -DVERSION=${PROJECT_VERSION} -DSTANDIN_DRIVER=$<TARGET_EXISTS:gavrokkd>
+                     -DOBJDUMP=${CMAKE_OBJDUMP}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/QkPackageZipTest.cmake)
+    set_tests_properties(package_zip PROPERTIES LABELS host)
+  else()
+    set(QK_INSTALL_TEST_FLAGS "")
+    if(QK_SANITIZE)
+      set(QK_INSTALL_TEST_FLAGS "-fsanitize=address,undefined")
+    endif()
+    add_test(NAME install_example
+             COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/test-install.sh ${PROJECT_BINARY_DIR}
+                     ${CMAKE_INSTALL_LIBDIR} "${QK_INSTALL_TEST_FLAGS}")
+    if(NOT QK_SANITIZE)
+      add_test(NAME package_deb
+               COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/test-deb.sh ${PROJECT_BINARY_DIR}
+                       ${PROJECT_VERSION})
+    endif()
+  endif()
 endif()
