@@ -142,7 +142,9 @@ StdoutCapture::StdoutCapture() {
                 .string();
     std::fflush(stdout);
     saved_ = dup(1);
-    std::FILE *f = std::fopen(path_.c_str(), "wb");
+    // Text mode, as standard output has: line ends come out as the
+    // platform writes them.
+    std::FILE *f = std::fopen(path_.c_str(), "w");
     if (saved_ < 0 || !f) throw std::runtime_error("cannot capture standard output");
     dup2(fileno(f), 1);
     std::fclose(f);
