@@ -196,6 +196,11 @@ else()
   # The dependencies on the C and C++ runtimes, with the versions the
   # built programs need, as dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The shared qkutil: the loader's cache is refreshed through dpkg's
+  # trigger, as Debian's own library packages do it.
+  file(WRITE ${PROJECT_BINARY_DIR}/install/triggers "activate-noawait ldconfig\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/install/triggers)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 endif()
 include(CPack)
 
