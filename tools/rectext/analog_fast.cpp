@@ -99,6 +99,24 @@ struct HexPairs {
 
 const HexPairs g_hexPairs;
 
+// "<lead blanks>%+<width>d" written in place: the field is first filled
+// with blanks and the digits are written backwards from its end; a number
+// too long for the field goes through PutSigned.
+char *PutSignedField(char *o, int32_t v, int lead, int width) {
+    static const char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const uint32_t magnitude = Magnitude(v);
+    if (magnitude >= 100000000u || (width < 9 && magnitude >= 100000u)) {
+        std::memcpy(o, kBlanks, 16);
+        return PutSigned(o + lead, v, width);
+    }
+    std::memcpy(o, kBlanks, 16);
+    char *end = o + lead + width;
+    char *start = Digits(magnitude, end);
+    start[-1] = v < 0 ? '-' : '+';
+    return end;
+}
+
 // "%0<digits>X" of a 32-bit word (4 or 8 digits asked for).
 char *PutHex(char *o, uint32_t v, int digits) {
     const char *t = g_hexPairs.text;
@@ -299,8 +317,11 @@ void WriteAnalogFast(std::FILE *out, const AnalogRecord &r) {
     char *o = g_block;
     PointText pointText;
     pointText.Set(*r.point);
+    const int32_t markIndex = h->ChannelMarkIndex;
+    const bool hasMark = markIndex >= 0 && markIndex < h->Channels;
+    const int64_t markOffset = hasMark ? static_cast<int64_t>(markIndex) * width : 0;
     for (int64_t line = 0; line < lines; ++line) {
-        const char mark = AnalogMarked(h, p, r.wide) ? '<' : ' ';
+        const char mark = hasMark && Sample(p + markOffset, r.wide) != 0 ? '<' : ' ';
         if (o > limit) {
             std::fwrite(g_block, 1, static_cast<size_t>(o - g_block), out);
             o = g_block;
@@ -330,11 +351,9 @@ void WriteAnalogFast(std::FILE *out, const AnalogRecord &r) {
                 std::memcpy(o, "  0x", 4);
                 o = PutHex(o + 4, static_cast<uint32_t>(v), r.wide ? 8 : 4);
             } else if (r.wide) {
-                std::memcpy(o, "   ", 3);
-                o = PutSigned(o + 3, v, 9);
+                o = PutSignedField(o, v, 3, 9);
             } else {
-                std::memcpy(o, "  ", 2);
-                o = PutSigned(o + 2, v, 6);
+                o = PutSignedField(o, v, 2, 6);
             }
         }
         if (o > limit) {
