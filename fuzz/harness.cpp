@@ -15,6 +15,13 @@ namespace {
 
 std::string g_scratch;
 
+// Removes the scratch directory when the fuzzer ends normally; after a
+// finding it stays for inspection.
+void RemoveScratchDirectory() {
+    ClearScratchDirectory();
+    if (chdir("/") == 0) rmdir(g_scratch.c_str());
+}
+
 }  // namespace
 
 void EnterScratchDirectory() {
@@ -27,6 +34,7 @@ void EnterScratchDirectory() {
         std::abort();
     }
     g_scratch = name.data();
+    std::atexit(RemoveScratchDirectory);
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
 }
 

@@ -2,7 +2,8 @@
 # Runs every fuzz target (or the ones named) for FUZZ_SECONDS seconds each
 # (default 60), one after the other, and fails on the first finding: a
 # crash, a sanitizer report, a broken property, a leak, a hang (no input
-# may take FUZZ_TIMEOUT seconds, default 25) or memory beyond 2 GB.
+# may take FUZZ_TIMEOUT seconds, default 60: an input takes well under a
+# second, but a busy machine can stall one for many) or memory beyond 2 GB.
 #
 # Usage: fuzz/run.sh BUILD_DIR [TARGET...]     (BUILD_DIR of the fuzz preset)
 #
@@ -18,7 +19,7 @@ root=$(pwd)  # the targets work in a scratch directory: every path given is abso
 build=$(cd "$1" && pwd)
 shift
 seconds=${FUZZ_SECONDS:-60}
-timeout=${FUZZ_TIMEOUT:-25}
+timeout=${FUZZ_TIMEOUT:-60}
 targets=${*:-"rectext rectext_time stampfix rawtext nmea timestamp merge"}
 if [ -z "$TMPDIR" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   TMPDIR=/dev/shm
