@@ -151,17 +151,6 @@ struct PointText {
     }
 };
 
-int32_t Sample(const unsigned char *p, bool wide) {
-    if (wide) {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
 // Calendar text of the last whole second formatted, reused while the
 // second stays the same (the date changes once a day, the rest once a second).
 struct CalendarCache {
@@ -321,7 +310,7 @@ void WriteAnalogFast(std::FILE *out, const AnalogRecord &r) {
     const bool hasMark = markIndex >= 0 && markIndex < h->Channels;
     const int64_t markOffset = hasMark ? static_cast<int64_t>(markIndex) * width : 0;
     for (int64_t line = 0; line < lines; ++line) {
-        const char mark = hasMark && Sample(p + markOffset, r.wide) != 0 ? '<' : ' ';
+        const char mark = hasMark && AnalogSample(p + markOffset, r.wide) != 0 ? '<' : ' ';
         if (o > limit) {
             std::fwrite(g_block, 1, static_cast<size_t>(o - g_block), out);
             o = g_block;
@@ -346,7 +335,7 @@ void WriteAnalogFast(std::FILE *out, const AnalogRecord &r) {
                 std::fwrite(g_block, 1, static_cast<size_t>(o - g_block), out);
                 o = g_block;
             }
-            const int32_t v = Sample(p, r.wide);
+            const int32_t v = AnalogSample(p, r.wide);
             if (hex) {
                 std::memcpy(o, "  0x", 4);
                 o = PutHex(o + 4, static_cast<uint32_t>(v), r.wide ? 8 : 4);

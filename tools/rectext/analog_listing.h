@@ -7,8 +7,22 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "qkdat.h"
+
+// One sample as stored: a "TA24" sample is a signed 32-bit word, a "TA16"
+// sample a signed 16-bit word widened with its sign.
+inline int32_t AnalogSample(const unsigned char *p, bool wide) {
+    if (wide) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
 
 struct AnalogRecord {
     const DatHeader *header;

@@ -6,17 +6,6 @@
 
 namespace {
 
-int32_t Sample(const unsigned char *p, bool wide) {
-    if (wide) {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
 bool g_plainTime = false;
 
 }  // namespace
@@ -45,7 +34,7 @@ int64_t AnalogLineCount(const DatHeader *h, uint32_t tagBytes, bool wide) {
 bool AnalogMarked(const DatHeader *h, const unsigned char *point, bool wide) {
     const int32_t m = h->ChannelMarkIndex;
     if (m < 0 || m >= h->Channels) return false;
-    return Sample(point + static_cast<int64_t>(m) * (wide ? 4 : 2), wide) != 0;
+    return AnalogSample(point + static_cast<int64_t>(m) * (wide ? 4 : 2), wide) != 0;
 }
 
 void WriteAnalogPlain(std::FILE *out, const AnalogRecord &r) {
@@ -57,7 +46,7 @@ void WriteAnalogPlain(std::FILE *out, const AnalogRecord &r) {
         const char mark = AnalogMarked(h, p, r.wide) ? '<' : ' ';
         std::fprintf(out, "%010d  %03d", *r.point, static_cast<int>(line));
         for (int32_t k = 0; k < h->Channels; ++k, p += width) {
-            int32_t v = Sample(p, r.wide);
+            int32_t v = AnalogSample(p, r.wide);
             if (r.wide) {
                 if (r.hexOutput == 1)
                     std::fprintf(out, "  0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(v)));
