@@ -13,8 +13,8 @@
 namespace fuzz {
 
 // Makes a fresh directory under $TMPDIR (or /tmp) the current one for the
-// whole process and sends standard output to /dev/null. Called once, from
-// LLVMFuzzerInitialize.
+// whole process (removed when the process ends normally) and sends
+// standard output to /dev/null. Called once, from LLVMFuzzerInitialize.
 void EnterScratchDirectory();
 
 // Removes every file of the scratch directory (the programs write fixed
