@@ -189,24 +189,58 @@ int GavrokTimingMethod(int32_t channels, int32_t markChannel, int32_t *countChan
 }
 
 // Sample-number differences are taken exactly (in 64 bits); they equal the
-// 32-bit differences wherever those do not overflow.
+// 32-bit differences wherever those do not overflow. Each operation makes
+// the line of its two stamps and reads the sample point's time from it.
 int GavrokTimeFromRate(const TimeStamp *stamp0, const TimeStamp *stamp1, double rate,
                        int32_t sample, double *seconds) {
     (void)stamp1;
-    if (!Usable(stamp0) || !seconds || !(rate >= kMinRate) || sample < 0) return Invalid();
-    GavrokClearError();
-    *seconds = (double)((int64_t)sample - stamp0->Sample) / rate + stamp0->SecSince1970;
-    return 1;
+    if (!seconds || sample < 0) return Invalid();
+    GavrokTimeLine line;
+    return GavrokTimeLineRate(stamp0, rate, &line) && GavrokTimeLineAt(&line, sample, seconds);
 }
 
 int GavrokTimeFromPps(const TimeStamp *stamp0, const TimeStamp *stamp1, double counterFreq,
                       int32_t counterType, int32_t sample, double *seconds) {
-    if (!Usable(stamp0) || !Usable(stamp1) || !(counterFreq >= kMinSpan) || sample < 0 ||
-        (counterType != 0 && counterType != 1) || !seconds)
-        return Invalid();
+    if (!seconds || sample < 0) return Invalid();
+    GavrokTimeLine line;
+    return GavrokTimeLinePps(stamp0, stamp1, counterFreq, counterType, &line) &&
+           GavrokTimeLineAt(&line, sample, seconds);
+}
+
+int GavrokTimeFromCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
+                               double ticksPerPoint, int32_t sample, double *seconds) {
+    if (!seconds || sample < 0) return Invalid();
+    GavrokTimeLine line;
+    return GavrokTimeLineCountChannel(stamp0, stamp1, ticksPerPoint, &line) &&
+           GavrokTimeLineAt(&line, sample, seconds);
+}
+
+// A line holds what does not depend on the sample point: the checks, the
+// counter deltas and the spans. GavrokTimeLineAt computes
+// (y1 - y0) * (x - x0) / (x1 - x0) + y0 as GavrokInterpolate does, with the
+// differences of the constant ends taken once.
+static int NoLine(GavrokTimeLine *line, int result) {
+    if (line) line->Method = 0;
+    return result;
+}
+
+int GavrokTimeLineRate(const TimeStamp *stamp0, double rate, GavrokTimeLine *line) {
+    if (!Usable(stamp0) || !line || !(rate >= kMinRate)) return NoLine(line, Invalid());
+    GavrokClearError();
+    line->Method = GavrokMethodRate;
+    line->Sample0 = stamp0->Sample;
+    line->Rate = rate;
+    line->Base = stamp0->SecSince1970;
+    return 1;
+}
+
+int GavrokTimeLinePps(const TimeStamp *stamp0, const TimeStamp *stamp1, double counterFreq,
+                      int32_t counterType, GavrokTimeLine *line) {
+    if (!Usable(stamp0) || !Usable(stamp1) || !(counterFreq >= kMinSpan) ||
+        (counterType != 0 && counterType != 1) || !line)
+        return NoLine(line, Invalid());
     GavrokClearError();
     const TimeStamp &a = *stamp0, &b = *stamp1;
-    // Ticks from pulse 0 to: its marked point, pulse 1, pulse 1's marked point.
     int32_t c = GavrokCountDelta(Low(a.CountAtDready), High(a.CountAtDready), Low(a.CountAtPps),
                                  High(a.CountAtPps), counterType);
     int32_t d = GavrokCountDelta(Low(b.CountAtPps), High(b.CountAtPps), Low(a.CountAtPps),
@@ -214,31 +248,64 @@ int GavrokTimeFromPps(const TimeStamp *stamp0, const TimeStamp *stamp1, double c
     int32_t e = GavrokCountDelta(Low(b.CountAtDready), High(b.CountAtDready), Low(a.CountAtPps),
                                  High(a.CountAtPps), counterType);
     uint32_t n = b.PpsEvent - a.PpsEvent;
-    double k;
-    if (!GavrokInterpolate(a.Sample, c, b.Sample, e, sample, &k)) return 0;
-    k -= kDreadyAllowance * counterFreq;
-    double s;
-    if (!GavrokInterpolate(0, 0, d, n, k, &s)) return 0;
-    *seconds = s + a.SecSince1970;
+    // The spans GavrokInterpolate checks: sample points, then ticks.
+    const double x0 = a.Sample, x1 = b.Sample, ticks = d;
+    if (!(fabs(x1 - x0) >= kMinSpan) || !(fabs(ticks - 0.0) >= kMinSpan)) return NoLine(line, 0);
+    line->Method = GavrokMethodPps;
+    line->X0 = x0;
+    line->Dx = x1 - x0;
+    line->Y0 = c;
+    line->Dy = (double)e - (double)c;
+    line->Allowance = kDreadyAllowance * counterFreq;
+    line->N = (double)n - 0.0;
+    line->D = ticks - 0.0;
+    line->Base = a.SecSince1970;
     return 1;
 }
 
-int GavrokTimeFromCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
-                               double ticksPerPoint, int32_t sample, double *seconds) {
-    if (!Usable(stamp0) || !Usable(stamp1) || !(ticksPerPoint >= kMinSpan) || sample < 0 ||
-        !seconds)
-        return Invalid();
+int GavrokTimeLineCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
+                               double ticksPerPoint, GavrokTimeLine *line) {
+    if (!Usable(stamp0) || !Usable(stamp1) || !(ticksPerPoint >= kMinSpan) || !line)
+        return NoLine(line, Invalid());
     GavrokClearError();
     const TimeStamp &a = *stamp0, &b = *stamp1;
     uint32_t n = b.PpsEvent - a.PpsEvent;
-    double span, pos, s;
+    double span;
     GavrokScale(ticksPerPoint, a.Sample, 0, b.Sample, &span);
-    GavrokScale(ticksPerPoint, a.Sample, 0, sample, &pos);
-    // Pulse 0 lies CountObc0 ticks before marked point 0, pulse 1 CountObc1
-    // ticks before marked point 1.
-    if (!GavrokInterpolate(-(double)a.CountObc, 0, span - b.CountObc, n, pos, &s)) return 0;
-    *seconds = s + a.SecSince1970;
+    const double x0 = -(double)a.CountObc, x1 = span - b.CountObc;
+    if (!(fabs(x1 - x0) >= kMinSpan)) return NoLine(line, 0);
+    line->Method = GavrokMethodCountChannel;
+    line->X0 = x0;
+    line->Dx = x1 - x0;
+    line->Y0 = 0.0;
+    line->Dy = (double)n - 0.0;
+    line->TicksPerPoint = ticksPerPoint;
+    line->Sample0 = a.Sample;
+    line->Base = a.SecSince1970;
     return 1;
+}
+
+int GavrokTimeLineAt(const GavrokTimeLine *line, int32_t sample, double *seconds) {
+    if (!line || !seconds || sample < 0) return 0;
+    const GavrokTimeLine &l = *line;
+    switch (l.Method) {
+        case GavrokMethodRate:
+            *seconds = (double)((int64_t)sample - l.Sample0) / l.Rate + l.Base;
+            return 1;
+        case GavrokMethodPps: {
+            double k = l.Dy * ((double)sample - l.X0) / l.Dx + l.Y0;
+            k -= l.Allowance;
+            *seconds = l.N * (k - 0.0) / l.D + 0.0 + l.Base;
+            return 1;
+        }
+        case GavrokMethodCountChannel: {
+            const double pos = ((double)sample - (double)l.Sample0) * l.TicksPerPoint + 0.0;
+            *seconds = l.Dy * (pos - l.X0) / l.Dx + l.Y0 + l.Base;
+            return 1;
+        }
+        default:
+            return 0;
+    }
 }
 
 // A NaN span fails as well as one too short.

@@ -60,6 +60,37 @@ int GavrokTimeFromPps(const TimeStamp *stamp0, const TimeStamp *stamp1, double c
 int GavrokTimeFromCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
                                double ticksPerPoint, int32_t sample, double *seconds);
 
+/* The times of many sample points between the same pair of TimeStamps.
+ * Making the line does the checks and every step that does not depend on
+ * the sample point, once; GavrokTimeLineAt then gives each sample point
+ * exactly the seconds that GavrokTimeFromRate, GavrokTimeFromPps or
+ * GavrokTimeFromCountChannel give it, with the same arithmetic in the same
+ * order. A listing of every sample point uses it instead of repeating the
+ * whole computation per point. */
+typedef struct GavrokTimeLine {
+    int32_t Method;  /* 0 when the stamps give no time, else the timing method */
+    int32_t Sample0; /* method 1: stamp0's sample point and the rate */
+    double Rate;
+    double X0, Dx, Y0, Dy;  /* method 2: the data-ready line; method 3: the pulse line */
+    double Allowance;       /* method 2: data-ready allowance in ticks */
+    double N, D;            /* method 2: pulses and ticks between the stamps */
+    double TicksPerPoint;   /* method 3 */
+    double Base;            /* SecSince1970 of stamp0 */
+} GavrokTimeLine;
+
+/* Make a line with the checks and results of the matching GavrokTimeFrom
+ * operation (without its sample point). On failure the line gives no time. */
+int GavrokTimeLineRate(const TimeStamp *stamp0, double rate, GavrokTimeLine *line);
+int GavrokTimeLinePps(const TimeStamp *stamp0, const TimeStamp *stamp1, double counterFreq,
+                      int32_t counterType, GavrokTimeLine *line);
+int GavrokTimeLineCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
+                               double ticksPerPoint, GavrokTimeLine *line);
+
+/* The time of a sample point on a line: 1 with *seconds, 0 for a null
+ * argument, a line that gives no time or a sample point below 0.
+ * GavrokErrorText is left alone. */
+int GavrokTimeLineAt(const GavrokTimeLine *line, int32_t sample, double *seconds);
+
 /* *out = (y1 - y0) * (x - x0) / (x1 - x0) + y0. Fails for a null output or
  * |x1 - x0| < 0.00001. */
 int GavrokInterpolate(double x0, double y0, double x1, double y1, double x, double *out);

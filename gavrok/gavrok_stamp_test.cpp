@@ -395,6 +395,84 @@ TEST(StampTime, RefusedArguments) {
     }
 }
 
+// A line made once per pair of stamps gives every sample point the same
+// double as the operation; where the operation fails the line gives no
+// time, and reading a line never touches the error text.
+TEST(StampTime, LinesGiveTheOperationsTimes) {
+    TimeStamp a = Stamp(7, 100, 0x00FFFFF0u, 0x00FFFFF0u + 458), b = Stamp(8, 1100, 0x00FFFFF0u + 1000123,
+                                                                          0x00FFFFF0u + 1000123 + 470, 1250);
+    a.CountObc = 1190;
+    a.SecSince1970 = 1772366400.25;
+    struct Case {
+        const char *name;
+        std::function<int(GavrokTimeLine *)> make;
+        std::function<int(int32_t, double *)> operation;
+    } cases[] = {
+        {"rate", [&](GavrokTimeLine *l) { return GavrokTimeLineRate(&a, 999.9, l); },
+         [&](int32_t n, double *out) { return GavrokTimeFromRate(&a, &b, 999.9, n, out); }},
+        {"pps type 0", [&](GavrokTimeLine *l) { return GavrokTimeLinePps(&a, &b, 1000123.0, 0, l); },
+         [&](int32_t n, double *out) { return GavrokTimeFromPps(&a, &b, 1000123.0, 0, n, out); }},
+        {"pps type 1", [&](GavrokTimeLine *l) { return GavrokTimeLinePps(&a, &b, 1000123.0, 1, l); },
+         [&](int32_t n, double *out) { return GavrokTimeFromPps(&a, &b, 1000123.0, 1, n, out); }},
+        {"count channel", [&](GavrokTimeLine *l) { return GavrokTimeLineCountChannel(&a, &b, 1250.3, l); },
+         [&](int32_t n, double *out) { return GavrokTimeFromCountChannel(&a, &b, 1250.3, n, out); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GavrokTimeLine line;
+        std::snprintf(GavrokErrorText, sizeof GavrokErrorText, "old");
+        ASSERT_EQ(c.make(&line), 1);
+        EXPECT_STREQ(GavrokErrorText, "");
+        std::snprintf(GavrokErrorText, sizeof GavrokErrorText, "kept");
+        for (int32_t n = 0; n < 3000; n += 7) {
+            double fromLine = 0, fromOperation = 1;
+            ASSERT_EQ(GavrokTimeLineAt(&line, n, &fromLine), 1);
+            ASSERT_EQ(c.operation(n, &fromOperation), 1);
+            ASSERT_EQ(std::memcmp(&fromLine, &fromOperation, sizeof fromLine), 0) << n;
+            std::snprintf(GavrokErrorText, sizeof GavrokErrorText, "kept");
+        }
+        double out = 5;
+        EXPECT_EQ(GavrokTimeLineAt(&line, -1, &out), 0);
+        EXPECT_EQ(GavrokTimeLineAt(&line, 0, nullptr), 0);
+        EXPECT_EQ(GavrokTimeLineAt(nullptr, 0, &out), 0);
+        EXPECT_EQ(out, 5);
+        EXPECT_STREQ(GavrokErrorText, "kept");
+    }
+
+    // Failures: refused arguments as the operations refuse them, spans too
+    // short without error text; the line gives no time after either.
+    TimeStamp incomplete = b, sameSample = Stamp(8, 100, 1000000, 1000500);
+    incomplete.Valid = 14;
+    struct Failure {
+        const char *name;
+        std::function<int(GavrokTimeLine *)> make;
+        const char *error;
+    } failures[] = {
+        {"rate: rate too small", [&](GavrokTimeLine *l) { return GavrokTimeLineRate(&a, 0.0, l); },
+         "Invalid parameter\n"},
+        {"pps: incomplete stamp 1",
+         [&](GavrokTimeLine *l) { return GavrokTimeLinePps(&a, &incomplete, 1e6, 0, l); }, "Invalid parameter\n"},
+        {"pps: counter type 2", [&](GavrokTimeLine *l) { return GavrokTimeLinePps(&a, &b, 1e6, 2, l); },
+         "Invalid parameter\n"},
+        {"pps: one sample point", [&](GavrokTimeLine *l) { return GavrokTimeLinePps(&a, &sameSample, 1e6, 0, l); },
+         ""},
+        {"count: no stamp 0",
+         [&](GavrokTimeLine *l) { return GavrokTimeLineCountChannel(nullptr, &b, 1250.0, l); },
+         "Invalid parameter\n"},
+    };
+    for (const Failure &f : failures) {
+        SCOPED_TRACE(f.name);
+        GavrokTimeLine line;
+        ASSERT_EQ(GavrokTimeLineRate(&a, 100.0, &line), 1);
+        std::snprintf(GavrokErrorText, sizeof GavrokErrorText, "old");
+        EXPECT_EQ(f.make(&line), 0);
+        EXPECT_STREQ(GavrokErrorText, f.error);
+        double out = 5;
+        EXPECT_EQ(GavrokTimeLineAt(&line, 500, &out), 0);
+        EXPECT_EQ(out, 5);
+    }
+}
+
 TEST(StampTime, InterpolateAndScale) {
     struct Case {
         double x0, y0, x1, y1, x;

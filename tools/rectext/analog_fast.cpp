@@ -1,22 +1,18 @@
 // The fast analog writer and the sample-time formats: the same bytes as
 // the format strings give, produced without printf on the hot path and
-// written to the output stream in large blocks.
+// put straight into the listing's output blocks.
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
 
 #include "analog_listing.h"
 #include "gavrok.h"
+#include "listing_output.h"
 #include "rectext.h"
-
-bool PlainTimeFormat();
 
 namespace {
 
-constexpr size_t kBlock = 1 << 18;
 constexpr size_t kRoom = 64;  // the longest field written between checks
-
-char g_block[kBlock];
 
 // A time text through its format string into the 32-byte buffer. A text
 // longer than the 31 characters of the time column (a time far outside
@@ -279,13 +275,13 @@ int FormatSeconds(double x, char *text) {
 
 int FormatSampleTimeLength(int timeMode, double seconds, char *text) {
     if (timeMode == kTimeYmd) {
-        if (!PlainTimeFormat()) return FormatCalendar(seconds, text);
+        if (!PlainListing()) return FormatCalendar(seconds, text);
         int32_t y, mo, d, h, mi, s, us;
         GavrokSecondsToDate(seconds, &y, &mo, &d, &h, &mi, &s, &us);
         return FormatTimeText(text, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s,
                               static_cast<long>(us));
     }
-    if (PlainTimeFormat()) return FormatTimeText(text, "%18.6lf", seconds);
+    if (PlainListing()) return FormatTimeText(text, "%18.6lf", seconds);
     return FormatSeconds(seconds, text);
 }
 
@@ -302,19 +298,24 @@ void WriteAnalogFast(std::FILE *out, const AnalogRecord &r) {
     const bool hex = r.hexOutput == 1;
     const bool timed = r.wide && r.timeMode != 0;
     const unsigned char *p = r.data;
-    char *const limit = g_block + kBlock - kRoom;
-    char *o = g_block;
+    ListingFill fill(out, kRoom);
+    char *o = fill.at;
     PointText pointText;
     pointText.Set(*r.point);
+    char times[kTimeTextBatch][32];
+    int timeLengths[kTimeTextBatch];
     const int32_t markIndex = h->ChannelMarkIndex;
     const bool hasMark = markIndex >= 0 && markIndex < h->Channels;
     const int64_t markOffset = hasMark ? static_cast<int64_t>(markIndex) * width : 0;
     for (int64_t line = 0; line < lines; ++line) {
-        const char mark = hasMark && AnalogSample(p + markOffset, r.wide) != 0 ? '<' : ' ';
-        if (o > limit) {
-            std::fwrite(g_block, 1, static_cast<size_t>(o - g_block), out);
-            o = g_block;
+        const int batchLine = static_cast<int>(line % kTimeTextBatch);
+        if (timed && batchLine == 0) {
+            const int64_t left = lines - line;
+            SampleTimeTexts(h, r.timeMode, *r.point, left < kTimeTextBatch ? static_cast<int>(left) : kTimeTextBatch,
+                            times, timeLengths);
         }
+        const char mark = hasMark && AnalogSample(p + markOffset, r.wide) != 0 ? '<' : ' ';
+        if (o > fill.limit) o = fill.Flush(o);
         if (pointText.valid) {
             std::memcpy(o, pointText.digits, 10);
             o += 10;
@@ -331,10 +332,7 @@ void WriteAnalogFast(std::FILE *out, const AnalogRecord &r) {
             o = PutZeroPadded(o, static_cast<int32_t>(line), 3);
         }
         for (int32_t k = 0; k < h->Channels; ++k, p += width) {
-            if (o > limit) {
-                std::fwrite(g_block, 1, static_cast<size_t>(o - g_block), out);
-                o = g_block;
-            }
+            if (o > fill.limit) o = fill.Flush(o);
             const int32_t v = AnalogSample(p, r.wide);
             if (hex) {
                 std::memcpy(o, "  0x", 4);
@@ -345,14 +343,12 @@ void WriteAnalogFast(std::FILE *out, const AnalogRecord &r) {
                 o = PutSignedField(o, v, 2, 6);
             }
         }
-        if (o > limit) {
-            std::fwrite(g_block, 1, static_cast<size_t>(o - g_block), out);
-            o = g_block;
-        }
+        if (o > fill.limit) o = fill.Flush(o);
         if (timed) {
-            // The time text goes straight into the block (at most 31 characters).
+            // The time text (at most 31 characters) goes into the block whole.
             *o++ = ' ';
-            const int length = SampleTimeTextLength(h, r.timeMode, *r.point, o);
+            std::memcpy(o, times[batchLine], 32);
+            const int length = timeLengths[batchLine];
             o += length < 0 ? -length : length;
         }
         o[0] = ' ';
@@ -366,5 +362,5 @@ void WriteAnalogFast(std::FILE *out, const AnalogRecord &r) {
         else if (pointText.valid)
             pointText.Increment();
     }
-    std::fwrite(g_block, 1, static_cast<size_t>(o - g_block), out);
+    fill.at = o;
 }

@@ -64,6 +64,15 @@ int FormatSampleTimeLength(int timeMode, double seconds, char *text);
 // time can be computed.
 int SampleTimeTextLength(const DatHeader *header, int timeMode, int32_t sample, char *text);
 
+// The same for count (at most kTimeTextBatch) consecutive sample points
+// from first, numbered on as the listing numbers its points: each text in
+// its 32-byte slot, each length in lengths. The times of a batch are
+// computed first and formatted after, so that the computations of
+// neighbouring points overlap in the processor.
+constexpr int kTimeTextBatch = 256;
+void SampleTimeTexts(const DatHeader *header, int timeMode, int32_t first, int count, char (*texts)[32],
+                     int *lengths);
+
 // "%18.6lf" of a value, exactly as printf rounds it; returns the length.
 int FormatSeconds(double seconds, char *text);
 
@@ -72,5 +81,8 @@ void UsePlainListing();
 
 // Back to the fast writer and time formats (the default).
 void UseFastListing();
+
+// Whether the plain listing is in use.
+bool PlainListing();
 
 #endif

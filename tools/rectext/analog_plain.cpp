@@ -6,7 +6,7 @@
 
 namespace {
 
-bool g_plainTime = false;
+bool g_plain = false;
 
 }  // namespace
 
@@ -14,15 +14,15 @@ void (*g_writeAnalog)(std::FILE *, const AnalogRecord &) = WriteAnalogFast;
 
 void UsePlainListing() {
     g_writeAnalog = WriteAnalogPlain;
-    g_plainTime = true;
+    g_plain = true;
 }
 
 void UseFastListing() {
     g_writeAnalog = WriteAnalogFast;
-    g_plainTime = false;
+    g_plain = false;
 }
 
-bool PlainTimeFormat() { return g_plainTime; }
+bool PlainListing() { return g_plain; }
 
 int64_t AnalogLineCount(const DatHeader *h, uint32_t tagBytes, bool wide) {
     if (h->Channels <= 0 || h->AtodWordSize <= 0) return 0;

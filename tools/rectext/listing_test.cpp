@@ -203,3 +203,46 @@ TEST(RecordListing, CalendarFormatMatchesTheConversion) {
         ASSERT_STREQ(fast, plain) << std::hexfloat << v;
     }
 }
+
+// Whole listings of simulated recordings, several output blocks long, with
+// record headings, pulse and sentence records between the analog lines:
+// rectext gives the reference converter's bytes, file by file, and the same
+// console text, in every listing mode.
+TEST(RecordListing, WholeListingsEqualTheReference) {
+    struct Recording {
+        const char *name;
+        std::vector<std::string> datsim;
+    } recordings[] = {
+        {"4 channels", {"--channels", "4", "--record-points", "250"}},
+        {"9 channels, count channel", {"--channels", "9", "--count-channel", "--record-points", "150"}},
+    };
+    const std::vector<std::vector<std::string>> modes = {
+        {}, {"/hex"}, {"/seq", "/tsec"}, {"/seq", "/tymd"}, {"/seq", "/hex", "/tymd"}};
+    for (const Recording &r : recordings) {
+        qktest::TempDir dir;
+        std::vector<std::string> args = {"--out", ".", "--files", "2", "--file-points", "12000"};
+        args.insert(args.end(), r.datsim.begin(), r.datsim.end());
+        ASSERT_EQ(qktest::RunProgram("datsim", args, dir.path()).exitCode, 0);
+        for (const std::vector<std::string> &mode : modes) {
+            std::string label = r.name;
+            for (const std::string &m : mode) label += " " + m;
+            SCOPED_TRACE(label);
+            std::vector<std::string> command = {"00000001.DAT"};
+            command.insert(command.end(), mode.begin(), mode.end());
+            std::string listings[2], consoles[2];
+            const char *programs[2] = {"rectext_plain", "rectext"};
+            for (int k = 0; k < 2; ++k) {
+                auto run = qktest::RunProgram(programs[k], command, dir.path());
+                ASSERT_EQ(run.exitCode, 0) << run.out;
+                consoles[k] = run.out.substr(run.out.find('\n'));  // after the banner
+                for (const char *file : {"00000001.ASC", "00000002.ASC"}) {
+                    listings[k] += qktest::ReadFile(dir.file(file));
+                    std::remove(dir.file(file).c_str());
+                }
+            }
+            EXPECT_GT(listings[0].size(), size_t{3} << 18);  // three blocks and more
+            EXPECT_TRUE(listings[1] == listings[0]);
+            EXPECT_EQ(consoles[1], consoles[0]);
+        }
+    }
+}

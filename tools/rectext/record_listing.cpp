@@ -5,6 +5,7 @@
 
 #include "analog_listing.h"
 #include "gavrok.h"
+#include "listing_output.h"
 #include "rectext.h"
 
 namespace {
@@ -27,7 +28,7 @@ void WritePps(std::FILE *out, const DatHeader *h, const unsigned char *data, uin
         std::memcpy(&r, data + at, sizeof r);
         int32_t delta = GavrokCountDelta(r.CountAtDreadyLow, r.CountAtDreadyHigh, r.CountAtPpsLow,
                                          r.CountAtPpsHigh, h->CounterType);
-        std::fprintf(out,
+        ListingPrintf(out,
                      "PpsEvent=%u, Cnt @Pps=0x%08lX%08lX @Dready=0x%08lX%08lX (D-P=%ld)\n",
                      static_cast<unsigned>(r.PpsEvent), static_cast<unsigned long>(r.CountAtPpsHigh),
                      static_cast<unsigned long>(r.CountAtPpsLow),
@@ -42,21 +43,21 @@ void WriteSerial(std::FILE *out, const unsigned char *data, uint32_t tagBytes) {
     for (uint32_t at = 0; at + sizeof(GpsSerialRecord) <= tagBytes; at += sizeof(GpsSerialRecord)) {
         GpsSerialRecord r;
         std::memcpy(&r, data + at, sizeof r);
-        std::fprintf(out, "Serial for PpsEvent = %u, NMEA string count = %d\n",
+        ListingPrintf(out, "Serial for PpsEvent = %u, NMEA string count = %d\n",
                      static_cast<unsigned>(r.PpsEvent), static_cast<int>(r.NmeaCount));
         int count = r.NmeaCount < 0 ? 0 : r.NmeaCount > 7 ? 7 : r.NmeaCount;
         for (int k = 0; k < count; ++k)
-            std::fprintf(out, "%.*s", static_cast<int>(sizeof r.NmeaStrings[k]), r.NmeaStrings[k]);
+            ListingPrintf(out, "%.*s", static_cast<int>(sizeof r.NmeaStrings[k]), r.NmeaStrings[k]);
     }
 }
 
 void WriteDump(std::FILE *out, const unsigned char *data, uint32_t tagId, uint32_t tagBytes) {
-    std::fprintf(out, "Unknown data type 0x%X\n", static_cast<unsigned>(tagId));
+    ListingPrintf(out, "Unknown data type 0x%X\n", static_cast<unsigned>(tagId));
     for (uint32_t i = 0; i < tagBytes; ++i) {
-        std::fprintf(out, "%02X ", data[i]);
-        if ((i + 1) % 10 == 0) std::fputc('\n', out);
+        ListingPrintf(out, "%02X ", data[i]);
+        if ((i + 1) % 10 == 0) ListingPutc('\n', out);
     }
-    std::fputc('\n', out);
+    ListingPutc('\n', out);
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ void WriteRecordHeading(std::FILE *out, const DatTag *tag) {
     const char *kind = "Unknown";
     for (const KindName &k : kKinds)
         if (k.tagId == tag->TagId) kind = k.name;
-    std::fprintf(out, "\nRecord Type: %s,  Tag: %.4s,  Bytes: %lu\n", kind,
+    ListingPrintf(out, "\nRecord Type: %s,  Tag: %.4s,  Bytes: %lu\n", kind,
                  reinterpret_cast<const char *>(&tag->TagId),
                  static_cast<unsigned long>(tag->TagBytes));
 }

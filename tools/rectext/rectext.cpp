@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "listing_output.h"
 #include "qkdat_sys.h"
 #include "read_ahead.h"
 #include "rectext.h"
@@ -20,6 +21,7 @@ void CloseInput() {
 }
 
 void CloseOutput() {
+    ListingClose();
     if (g_rectext.output) std::fclose(g_rectext.output);
     g_rectext.output = nullptr;
 }
@@ -57,7 +59,8 @@ void ConvertFile() {
         CleanupExit(1);
     }
     std::printf("Writing file %s ...\n", s.outputName);
-    std::fprintf(s.output, "Converted from file %s\n\n", s.inputName);
+    ListingOpen(s.output);
+    ListingPrintf(s.output, "Converted from file %s\n\n", s.inputName);
     WriteHeaderListing(s.output, &s.header);
     s.pointNumber16 = s.pointNumber24 = s.header.FileStartPtNum;
 
@@ -93,6 +96,9 @@ void CleanupExit(int code) {
 }
 
 void FatalExit(const char *message) {
+    // What the listing holds goes to its file, as the process end would
+    // write out a stream's buffer; the stream itself stays open.
+    ListingClose();
     std::printf("RECTEXT ERROR: %s\n", message);
     ProgramExit(1);
 }

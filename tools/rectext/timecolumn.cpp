@@ -18,6 +18,13 @@ struct TimeColumnState {
     TimeStamp stamp0;
     TimeStamp stamp1;
     MarkBuffers buffers;
+    // The times between stamp0 and stamp1, made when a listed point first
+    // needs them: the stamps, the method and the header values they were
+    // made with.
+    GavrokTimeLine line;
+    bool lineMade;
+    double lineRate;
+    int32_t lineCounterType;
 };
 
 TimeColumnState g_time;
@@ -81,6 +88,7 @@ int AdvanceStampPair(int32_t sample) {
         if (GavrokReadTimeStamp(g_rectext.stampStream, &next, 0) == 0) return 0;
         g_time.stamp0 = g_time.stamp1;
         g_time.stamp1 = next;
+        g_time.lineMade = false;
     }
     return 1;
 }
@@ -102,6 +110,7 @@ int TimeStampPass() {
     const int32_t sequenceNumber = s.sequenceNumber;
     MergeState merge = {0, 0.0};
     g_time.stamp0.Valid = g_time.stamp1.Valid = 0;
+    g_time.lineMade = false;
     GavrokMergeReset();
     std::printf("Initializing TimeStamps:\n");
     PassFiles(&merge, &headerFlag);
@@ -135,28 +144,59 @@ int TimeStampPass() {
     return 1;
 }
 
-int SampleTimeTextLength(const DatHeader *header, int timeMode, int32_t sample, char *text) {
-    if (sample > g_time.stamp1.Sample) AdvanceStampPair(sample);
-    double seconds = 0.0;
-    int ok;
-    switch (g_time.file.method) {
+namespace {
+
+// The line of the current stamp pair for this header's rate and counter
+// type (a sequence's files may differ in them while the stamps stay).
+void MakeLine(const DatHeader *header) {
+    TimeColumnState &t = g_time;
+    t.lineRate = header->AtodSamplingRate;
+    t.lineCounterType = header->CounterType;
+    t.lineMade = true;
+    switch (t.file.method) {
         case 3:
-            ok = GavrokTimeFromCountChannel(&g_time.stamp0, &g_time.stamp1, g_time.file.ticksPerPoint, sample,
-                                            &seconds);
+            GavrokTimeLineCountChannel(&t.stamp0, &t.stamp1, t.file.ticksPerPoint, &t.line);
             break;
         case 2:
-            ok = GavrokTimeFromPps(&g_time.stamp0, &g_time.stamp1, g_time.file.counterFreq, header->CounterType,
-                                   sample, &seconds);
+            GavrokTimeLinePps(&t.stamp0, &t.stamp1, t.file.counterFreq, header->CounterType, &t.line);
             break;
         default:
-            ok = GavrokTimeFromRate(&g_time.stamp0, &g_time.stamp1, header->AtodSamplingRate, sample, &seconds);
+            GavrokTimeLineRate(&t.stamp0, header->AtodSamplingRate, &t.line);
             break;
     }
-    if (!ok) {
-        std::memcpy(text, "Time error", 11);
-        return -10;
+}
+
+}  // namespace
+
+void SampleTimeTexts(const DatHeader *header, int timeMode, int32_t first, int count, char (*texts)[32],
+                     int *lengths) {
+    TimeColumnState &t = g_time;
+    if (t.lineMade && (header->AtodSamplingRate != t.lineRate || header->CounterType != t.lineCounterType))
+        t.lineMade = false;
+    double seconds[kTimeTextBatch];
+    bool timed[kTimeTextBatch];
+    for (int i = 0; i < count; ++i) {
+        const int32_t sample = static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(i));
+        if (sample > t.stamp1.Sample) AdvanceStampPair(sample);
+        if (!t.lineMade) MakeLine(header);
+        timed[i] = GavrokTimeLineAt(&t.line, sample, &seconds[i]) != 0;
     }
-    return FormatSampleTimeLength(timeMode, seconds, text);
+    for (int i = 0; i < count; ++i) {
+        if (timed[i]) {
+            lengths[i] = FormatSampleTimeLength(timeMode, seconds[i], texts[i]);
+        } else {
+            std::memcpy(texts[i], "Time error", 11);
+            lengths[i] = -10;
+        }
+    }
+}
+
+int SampleTimeTextLength(const DatHeader *header, int timeMode, int32_t sample, char *text) {
+    char texts[1][32];
+    int length;
+    SampleTimeTexts(header, timeMode, sample, 1, texts, &length);
+    std::memcpy(text, texts[0], sizeof texts[0]);
+    return length;
 }
 
 int SampleTimeText(const DatHeader *header, int timeMode, int32_t sample, char *text) {

@@ -1,0 +1,48 @@
+// The output of a listing. The fast listing puts every text of an output
+// file into one large block that goes to the stream whole, in one write,
+// each time it fills; the plain listing prints each text straight to the
+// stream. The texts and their order are the same either way.
+#ifndef TOOLS_RECTEXT_LISTING_OUTPUT_H
+#define TOOLS_RECTEXT_LISTING_OUTPUT_H
+
+#include <cstddef>
+#include <cstdio>
+
+// Starts block output to out, a stream just opened (only for the fast
+// listing). The stream is made unbuffered: every text goes through the
+// block, so a block reaches the file with no second copy.
+void ListingOpen(std::FILE *out);
+
+// Writes what the block holds to the stream, which may then be closed.
+// Nothing when no block output is open.
+void ListingClose();
+
+// printf and putc into the listing of out: into the blocks when they go to
+// out, else straight to the stream.
+__attribute__((format(printf, 2, 3))) void ListingPrintf(std::FILE *out, const char *format, ...);
+void ListingPutc(int c, std::FILE *out);
+
+// Direct filling of the block by the fast analog writer. While it lives,
+// the texts for out go into the block (opened for the writer's call when
+// no block output to out is open). The writer starts at at; once its position
+// is past limit it calls Flush, so a text of up to the room given at
+// construction always fits. It leaves its final position in at.
+class ListingFill {
+public:
+    ListingFill(std::FILE *out, size_t room);
+    ~ListingFill();
+    ListingFill(const ListingFill &) = delete;
+    ListingFill &operator=(const ListingFill &) = delete;
+
+    // Hands the block over, filled up to end; returns the fresh block.
+    char *Flush(char *end);
+
+    char *at;
+    char *limit;
+
+private:
+    size_t room_;
+    bool opened_;
+};
+
+#endif
