@@ -10,6 +10,8 @@
 #include "listing_output.h"
 #include "rectext.h"
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the digit words are laid out little-endian");
+
 namespace {
 
 constexpr size_t kRoom = 64;  // the longest field written between checks
@@ -50,6 +52,21 @@ char *Digits(uint32_t v, char *end) {
         *--end = static_cast<char>('0' + v);
     }
     return end;
+}
+
+// Two decimal digits per byte pair, 00 to 99.
+uint16_t PairOf(uint32_t v) {
+    uint16_t pair;
+    std::memcpy(&pair, kPairs + 2 * v, 2);
+    return pair;
+}
+
+// The eight-digit zero-padded text of a number below 100000000, as the
+// bytes of a word in memory order: four independent pair lookups.
+uint64_t EightDigits(uint32_t v) {
+    const uint32_t high = v / 10000, low = v % 10000;
+    return uint64_t{PairOf(high / 100)} | uint64_t{PairOf(high % 100)} << 16 |
+           uint64_t{PairOf(low / 100)} << 32 | uint64_t{PairOf(low % 100)} << 48;
 }
 
 uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
@@ -102,11 +119,8 @@ char *PutSignedField(char *o, int32_t v, int lead, int width) {
     static const char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     const uint32_t magnitude = Magnitude(v);
-    if (magnitude >= 100000000u || (width < 9 && magnitude >= 100000u)) {
-        std::memcpy(o, kBlanks, 16);
-        return PutSigned(o + lead, v, width);
-    }
     std::memcpy(o, kBlanks, 16);
+    if (magnitude >= 100000000u || (width < 9 && magnitude >= 100000u)) return PutSigned(o + lead, v, width);
     char *end = o + lead + width;
     char *start = Digits(magnitude, end);
     start[-1] = v < 0 ? '-' : '+';
@@ -126,32 +140,47 @@ char *PutHex(char *o, uint32_t v, int digits) {
     return o + 4;
 }
 
-// The "%010d" text of a point number that counts up by one per line, kept
-// and carried digit by digit (for numbers 0 and up: always ten digits).
+// The "%010d" text of a point number that counts up by one per line (for
+// numbers 0 and up: always ten digits), kept in registers: the first eight
+// digits as a word, renewed every hundred lines, and the last two.
 struct PointText {
-    char digits[10];
+    uint64_t head;
+    uint32_t hundreds;
+    uint32_t last;  // 0..99
     bool valid = false;
     void Set(int32_t v) {
         valid = v >= 0;
-        uint32_t u = static_cast<uint32_t>(v);
-        for (int i = 9; i >= 0; --i, u /= 10) digits[i] = static_cast<char>('0' + u % 10);
+        const uint32_t u = static_cast<uint32_t>(v);
+        hundreds = u / 100;
+        last = u % 100;
+        head = EightDigits(hundreds);
+    }
+    char *Put(char *o) const {
+        std::memcpy(o, &head, 8);
+        std::memcpy(o + 8, kPairs + 2 * last, 2);
+        return o + 10;
     }
     void Increment() {
-        for (int i = 9; i >= 0; --i) {
-            if (digits[i] != '9') {
-                ++digits[i];
-                return;
-            }
-            digits[i] = '0';
+        if (++last == 100) {
+            last = 0;
+            head = EightDigits(++hundreds);
         }
     }
 };
 
+// The six digits of a microsecond count below 1000000.
+void PutMicroseconds(char *p, uint32_t us) {
+    std::memcpy(p, kPairs + 2 * (us / 10000), 2);
+    std::memcpy(p + 2, kPairs + 2 * (us / 100 % 100), 2);
+    std::memcpy(p + 4, kPairs + 2 * (us % 100), 2);
+}
+
 // Calendar text of the last whole second formatted, reused while the
-// second stays the same (the date changes once a day, the rest once a second).
+// second stays the same (the date changes once a day, the rest once a
+// second). The cache holds only seconds from 0 on; NaN when it is empty.
 struct CalendarCache {
     int32_t fields[6] = {-1, -1, -1, -1, -1, -1};
-    double whole = -1.0;  // the whole second of the prefix, -1 when none
+    double whole = std::nan("");
     char prefix[24];
 };
 
@@ -159,29 +188,29 @@ CalendarCache g_calendar;
 
 int FormatCalendar(double seconds, char *text) {
     int32_t f[6], us;
-    const double whole = std::floor(seconds);
-    if (whole == g_calendar.whole && whole >= 0.0) {
+    const double whole = g_calendar.whole;
+    if (seconds >= whole && seconds < whole + 1.0) {
         // The same second as the last call: only the microsecond is new,
         // rounded as the calendar conversion rounds it (half up, no carry
         // into the second; the plain listing, which calls the conversion
         // every time, is the reference the tests hold this to).
         us = static_cast<int32_t>(((seconds - whole) + 0.0000005) * 1000000.0);
-        if (us >= 0 && us <= 999999) {
+        if (us <= 999999) {
             std::memcpy(text, g_calendar.prefix, 20);
-            for (int i = 25; i >= 20; --i, us /= 10) text[i] = static_cast<char>('0' + us % 10);
+            PutMicroseconds(text + 20, static_cast<uint32_t>(us));
             text[26] = '\0';
             return 26;
         }
     }
     GavrokSecondsToDate(seconds, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &us);
-    g_calendar.whole = -1.0;
+    g_calendar.whole = std::nan("");
     const bool plainRange = f[0] >= 1000 && f[0] <= 9999 && us >= 0 && us <= 999999;
     bool twoDigits = true;
     for (int i = 1; i < 6; ++i) twoDigits = twoDigits && f[i] >= 0 && f[i] <= 99;
     if (!plainRange || !twoDigits)
         return FormatTimeText(text, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", f[0], f[1], f[2], f[3], f[4],
                               f[5], static_cast<long>(us));
-    g_calendar.whole = whole;
+    if (seconds >= 0.0) g_calendar.whole = std::floor(seconds);
     if (std::memcmp(f, g_calendar.fields, sizeof f) != 0) {
         std::memcpy(g_calendar.fields, f, sizeof f);
         char *p = g_calendar.prefix;
@@ -196,7 +225,7 @@ int FormatCalendar(double seconds, char *text) {
         p[19] = '.';
     }
     std::memcpy(text, g_calendar.prefix, 20);
-    for (int i = 25; i >= 20; --i, us /= 10) text[i] = static_cast<char>('0' + us % 10);
+    PutMicroseconds(text + 20, static_cast<uint32_t>(us));
     text[26] = '\0';
     return 26;
 }
@@ -263,10 +292,7 @@ int FormatSeconds(double x, char *text) {
         }
         std::memcpy(text, head, sizeof head);
         char *m = text + headLength;
-        const uint32_t us = static_cast<uint32_t>(micro);
-        std::memcpy(m, kPairs + 2 * (us / 10000), 2);
-        std::memcpy(m + 2, kPairs + 2 * (us / 100 % 100), 2);
-        std::memcpy(m + 4, kPairs + 2 * (us % 100), 2);
+        PutMicroseconds(m, static_cast<uint32_t>(micro));
         m[6] = '\0';
         return headLength + 6;
     }
@@ -283,6 +309,23 @@ int FormatSampleTimeLength(int timeMode, double seconds, char *text) {
     }
     if (PlainListing()) return FormatTimeText(text, "%18.6lf", seconds);
     return FormatSeconds(seconds, text);
+}
+
+void FormatSampleTimes(int timeMode, const double *seconds, const bool *timed, int count, char (*texts)[32],
+                       int *lengths) {
+    const bool plain = PlainListing();
+    for (int i = 0; i < count; ++i) {
+        if (!timed[i]) {
+            std::memcpy(texts[i], "Time error", 11);
+            lengths[i] = -10;
+        } else if (plain) {
+            lengths[i] = FormatSampleTimeLength(timeMode, seconds[i], texts[i]);
+        } else if (timeMode == kTimeYmd) {
+            lengths[i] = FormatCalendar(seconds[i], texts[i]);
+        } else {
+            lengths[i] = FormatSeconds(seconds[i], texts[i]);
+        }
+    }
 }
 
 int FormatSampleTime(int timeMode, double seconds, char *text) {
@@ -317,8 +360,7 @@ void WriteAnalogFast(std::FILE *out, const AnalogRecord &r) {
         const char mark = hasMark && AnalogSample(p + markOffset, r.wide) != 0 ? '<' : ' ';
         if (o > fill.limit) o = fill.Flush(o);
         if (pointText.valid) {
-            std::memcpy(o, pointText.digits, 10);
-            o += 10;
+            o = pointText.Put(o);
         } else {
             o = PutZeroPadded(o, *r.point, 10);
         }

@@ -73,6 +73,11 @@ constexpr int kTimeTextBatch = 256;
 void SampleTimeTexts(const DatHeader *header, int timeMode, int32_t first, int count, char (*texts)[32],
                      int *lengths);
 
+// The texts of count sample times for the listing: time mode 1 or 2 where
+// timed, "Time error" (length -10) where not; 32-byte slots.
+void FormatSampleTimes(int timeMode, const double *seconds, const bool *timed, int count, char (*texts)[32],
+                       int *lengths);
+
 // "%18.6lf" of a value, exactly as printf rounds it; returns the length.
 int FormatSeconds(double seconds, char *text);
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kBufferBytes = 1u << 20;
+constexpr uint32_t kBufferBytes = 1u << 17;
 
 struct ReadAhead {
     int fd = -1;            // the descriptor the buffer holds data of

@@ -181,14 +181,7 @@ void SampleTimeTexts(const DatHeader *header, int timeMode, int32_t first, int c
         if (!t.lineMade) MakeLine(header);
         timed[i] = GavrokTimeLineAt(&t.line, sample, &seconds[i]) != 0;
     }
-    for (int i = 0; i < count; ++i) {
-        if (timed[i]) {
-            lengths[i] = FormatSampleTimeLength(timeMode, seconds[i], texts[i]);
-        } else {
-            std::memcpy(texts[i], "Time error", 11);
-            lengths[i] = -10;
-        }
-    }
+    FormatSampleTimes(timeMode, seconds, timed, count, texts, lengths);
 }
 
 int SampleTimeTextLength(const DatHeader *header, int timeMode, int32_t sample, char *text) {
