@@ -6,30 +6,28 @@
 
 namespace {
 
-constexpr size_t kListingBlockBytes = size_t{1} << 18;
+constexpr size_t kBlockBytes = size_t{1} << 18;
 
-alignas(64) char g_block[kListingBlockBytes];
+alignas(64) char g_block[kBlockBytes];
+char *const kBlockEnd = g_block + kBlockBytes;
 
-struct Blocks {
+struct BlockOutput {
     std::FILE *out = nullptr;  // the stream the block goes to; null when closed
-    char *block = nullptr;
-    char *at = nullptr;  // the block's first free byte
+    char *at = g_block;        // the block's first free byte
 };
 
-Blocks g_blocks;
-
-char *BlockEnd() { return g_blocks.block + kListingBlockBytes; }
+BlockOutput g_output;
 
 void HandOver() {
-    Blocks &b = g_blocks;
-    std::fwrite(b.block, 1, static_cast<size_t>(b.at - b.block), b.out);
-    b.at = b.block;
+    BlockOutput &b = g_output;
+    std::fwrite(g_block, 1, static_cast<size_t>(b.at - g_block), b.out);
+    b.at = g_block;
 }
 
 void Open(std::FILE *out) {
     std::fflush(out);
-    g_blocks.out = out;
-    g_blocks.block = g_blocks.at = g_block;
+    g_output.out = out;
+    g_output.at = g_block;
 }
 
 }  // namespace
@@ -42,17 +40,16 @@ void ListingOpen(std::FILE *out) {
 }
 
 void ListingClose() {
-    Blocks &b = g_blocks;
+    BlockOutput &b = g_output;
     if (!b.out) return;
-    if (b.at != b.block) HandOver();
+    if (b.at != g_block) HandOver();
     b.out = nullptr;
-    b.block = b.at = nullptr;
 }
 
 void ListingPrintf(std::FILE *out, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    Blocks &b = g_blocks;
+    BlockOutput &b = g_output;
     if (out != b.out) {
         std::vfprintf(out, format, args);
         va_end(args);
@@ -62,11 +59,11 @@ void ListingPrintf(std::FILE *out, const char *format, ...) {
     // not fit what is left of the block goes at the start of a fresh one.
     va_list again;
     va_copy(again, args);
-    size_t room = static_cast<size_t>(BlockEnd() - b.at);
+    size_t room = static_cast<size_t>(kBlockEnd - b.at);
     int n = std::vsnprintf(b.at, room, format, args);
-    if (n >= 0 && static_cast<size_t>(n) >= room && b.at != b.block) {
+    if (n >= 0 && static_cast<size_t>(n) >= room && b.at != g_block) {
         HandOver();
-        room = kListingBlockBytes;
+        room = kBlockBytes;
         n = std::vsnprintf(b.at, room, format, again);
     }
     va_end(again);
@@ -76,34 +73,33 @@ void ListingPrintf(std::FILE *out, const char *format, ...) {
 }
 
 void ListingPutc(int c, std::FILE *out) {
-    Blocks &b = g_blocks;
+    BlockOutput &b = g_output;
     if (out != b.out) {
         std::fputc(c, out);
         return;
     }
-    if (b.at == BlockEnd()) HandOver();
+    if (b.at == kBlockEnd) HandOver();
     *b.at++ = static_cast<char>(c);
 }
 
 ListingFill::ListingFill(std::FILE *out, size_t room) : room_(room), opened_(false) {
-    if (g_blocks.out != out) {
+    if (g_output.out != out) {
         ListingClose();
         Open(out);
         opened_ = true;
     }
-    at = g_blocks.at;
-    limit = BlockEnd() - room_;
+    at = g_output.at;
+    limit = kBlockEnd - room_;
 }
 
 ListingFill::~ListingFill() {
-    g_blocks.at = at;
+    g_output.at = at;
     if (opened_) ListingClose();
 }
 
 char *ListingFill::Flush(char *end) {
-    g_blocks.at = end;
+    g_output.at = end;
     HandOver();
-    at = g_blocks.at;
-    limit = BlockEnd() - room_;
+    at = g_output.at;
     return at;
 }

@@ -17,7 +17,7 @@ void ListingOpen(std::FILE *out);
 // Nothing when no block output is open.
 void ListingClose();
 
-// printf and putc into the listing of out: into the blocks when they go to
+// printf and putc into the listing of out: into the block when it goes to
 // out, else straight to the stream.
 __attribute__((format(printf, 2, 3))) void ListingPrintf(std::FILE *out, const char *format, ...);
 void ListingPutc(int c, std::FILE *out);
