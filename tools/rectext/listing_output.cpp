@@ -3,10 +3,14 @@
 #include <cstdarg>
 
 #include "analog_listing.h"
+#include "block_writer.h"
 
 namespace {
 
-constexpr size_t kBlockBytes = size_t{1} << 18;
+// The block the texts are formatted in: small enough to stay in the
+// processor's first-level cache; each time it fills, its text goes to the
+// block writer.
+constexpr size_t kBlockBytes = size_t{1} << 14;
 
 alignas(64) char g_block[kBlockBytes];
 char *const kBlockEnd = g_block + kBlockBytes;
@@ -20,12 +24,12 @@ BlockOutput g_output;
 
 void HandOver() {
     BlockOutput &b = g_output;
-    std::fwrite(g_block, 1, static_cast<size_t>(b.at - g_block), b.out);
+    BlockWriterPut(g_block, static_cast<size_t>(b.at - g_block));
     b.at = g_block;
 }
 
 void Open(std::FILE *out) {
-    std::fflush(out);
+    BlockWriterStart(out);
     g_output.out = out;
     g_output.at = g_block;
 }
@@ -43,6 +47,7 @@ void ListingClose() {
     BlockOutput &b = g_output;
     if (!b.out) return;
     if (b.at != g_block) HandOver();
+    BlockWriterStop();
     b.out = nullptr;
 }
 

@@ -1,6 +1,6 @@
-// The output of a listing. The fast listing puts every text of an output
-// file into one large block that goes to the stream whole, in one write,
-// each time it fills; the plain listing prints each text straight to the
+// The output of a listing. The fast listing formats every text of an output
+// file into a block that goes to the block writer (block_writer.h) each
+// time it fills; the plain listing prints each text straight to the
 // stream. The texts and their order are the same either way.
 #ifndef TOOLS_RECTEXT_LISTING_OUTPUT_H
 #define TOOLS_RECTEXT_LISTING_OUTPUT_H
@@ -10,11 +10,11 @@
 
 // Starts block output to out, a stream just opened (only for the fast
 // listing). The stream is made unbuffered: every text goes through the
-// block, so a block reaches the file with no second copy.
+// block writer, which buffers it in large blocks itself.
 void ListingOpen(std::FILE *out);
 
-// Writes what the block holds to the stream, which may then be closed.
-// Nothing when no block output is open.
+// Writes what is left and waits until it is in the file; the stream may
+// then be closed. Nothing when no block output is open.
 void ListingClose();
 
 // printf and putc into the listing of out: into the block when it goes to

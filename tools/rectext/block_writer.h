@@ -1,0 +1,25 @@
+// Writes the text of a listing to its output file, in order. Where the
+// platform allows, a second thread does the writing: the listing's text is
+// streamed into a ring of large blocks past the processor's caches, and the
+// writer thread hands each full block to the system while the listing goes
+// on, so that formatting and the system's copy of the bytes into the file
+// overlap. Elsewhere the text is gathered into one large block that is
+// written when it fills.
+#ifndef TOOLS_RECTEXT_BLOCK_WRITER_H
+#define TOOLS_RECTEXT_BLOCK_WRITER_H
+
+#include <cstddef>
+#include <cstdio>
+
+// Starts writing to out; whatever the stream buffers is flushed first.
+void BlockWriterStart(std::FILE *out);
+
+// Adds text to the file's text.
+void BlockWriterPut(const char *text, size_t bytes);
+
+// Writes what is left and waits until every byte is in the file; the
+// stream may then be closed. A write the system refuses ends the writing
+// to this file: the text after it is dropped, as the stream would drop it.
+void BlockWriterStop();
+
+#endif

@@ -1,0 +1,165 @@
+// Block writer with a writer thread. The listing's text goes into a ring
+// of blocks with streaming (non-temporal) stores where the processor has
+// them, so the lines never have to move from this core's cache to the
+// writer's; the writer thread writes each full block to the stream's
+// descriptor. A stream without a descriptor (a memory stream), or a
+// process that cannot start a thread, is written through the stream.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "block_writer.h"
+
+namespace {
+
+constexpr int kBlocks = 4;
+constexpr size_t kBlockBytes = size_t{1} << 18;
+
+alignas(64) char g_blocks[kBlocks][kBlockBytes];
+
+struct Writer {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;
+    bool threaded = false;
+    std::FILE *stream = nullptr;
+    int fd = -1;
+    size_t bytes[kBlocks] = {};
+    int next = 0;       // the oldest block handed over and not yet written
+    int queued = 0;     // blocks handed over and not yet written
+    int filling = 0;    // the block the text goes into
+    size_t at = 0;      // bytes of it filled
+    bool stopping = false;
+    bool failed = false;  // the writer thread's own: a write was refused
+};
+
+Writer g_writer;
+
+void WriteAll(const char *data, size_t bytes) {
+    Writer &w = g_writer;
+    while (bytes > 0 && !w.failed) {
+        const ssize_t n = ::write(w.fd, data, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            w.failed = true;
+            return;
+        }
+        data += n;
+        bytes -= static_cast<size_t>(n);
+    }
+}
+
+void WriterLoop() {
+    Writer &w = g_writer;
+    std::unique_lock<std::mutex> held(w.lock);
+    for (;;) {
+        w.changed.wait(held, [&w] { return w.queued > 0 || w.stopping; });
+        if (w.queued == 0) return;
+        const int block = w.next;
+        const size_t bytes = w.bytes[block];
+        held.unlock();
+        WriteAll(g_blocks[block], bytes);
+        held.lock();
+        w.next = (w.next + 1) % kBlocks;
+        --w.queued;
+        w.changed.notify_all();
+    }
+}
+
+// Copies text into a block: the aligned middle with streaming stores.
+void CopyIn(char *to, const char *from, size_t bytes) {
+#if defined(__SSE2__)
+    const size_t head = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16;
+    if (bytes < head + 16) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    std::memcpy(to, from, head);
+    size_t i = head;
+    for (; i + 16 <= bytes; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+    std::memcpy(to + i, from + i, bytes - i);
+#else
+    std::memcpy(to, from, bytes);
+#endif
+}
+
+// Hands the block being filled to the writer thread and waits until the
+// next one is free.
+void HandOver() {
+    Writer &w = g_writer;
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed bytes are in memory before the writer reads them
+#endif
+    std::unique_lock<std::mutex> held(w.lock);
+    w.bytes[w.filling] = w.at;
+    ++w.queued;
+    w.changed.notify_all();
+    w.filling = (w.filling + 1) % kBlocks;
+    w.at = 0;
+    w.changed.wait(held, [&w] { return w.queued < kBlocks; });
+}
+
+}  // namespace
+
+void BlockWriterStart(std::FILE *out) {
+    Writer &w = g_writer;
+    std::fflush(out);
+    w.stream = out;
+    w.fd = fileno(out);
+    w.next = w.queued = w.filling = 0;
+    w.at = 0;
+    w.stopping = w.failed = false;
+    w.threaded = false;
+    if (w.fd < 0) return;
+    try {
+        w.thread = std::thread(WriterLoop);
+        w.threaded = true;
+    } catch (const std::system_error &) {
+        // Without a thread the text goes through the stream.
+    }
+}
+
+void BlockWriterPut(const char *text, size_t bytes) {
+    Writer &w = g_writer;
+    if (!w.threaded) {
+        std::fwrite(text, 1, bytes, w.stream);
+        return;
+    }
+    while (bytes > 0) {
+        if (w.at == kBlockBytes) HandOver();
+        size_t take = kBlockBytes - w.at;
+        if (take > bytes) take = bytes;
+        CopyIn(g_blocks[w.filling] + w.at, text, take);
+        w.at += take;
+        text += take;
+        bytes -= take;
+    }
+}
+
+void BlockWriterStop() {
+    Writer &w = g_writer;
+    if (w.threaded) {
+        if (w.at > 0) HandOver();
+        {
+            std::lock_guard<std::mutex> held(w.lock);
+            w.stopping = true;
+        }
+        w.changed.notify_all();
+        w.thread.join();
+        w.threaded = false;
+    }
+    w.stream = nullptr;
+    w.fd = -1;
+}
