@@ -63,7 +63,7 @@ void WriterLoop() {
     Writer &w = g_writer;
     std::unique_lock<std::mutex> held(w.lock);
     for (;;) {
-        w.changed.wait(held, [&w] { return w.queued > 0 || w.stopping; });
+        w.changed.wait(held, [] { return g_writer.queued > 0 || g_writer.stopping; });
         if (w.queued == 0) return;
         const int block = w.next;
         const size_t bytes = w.bytes[block];
@@ -108,7 +108,7 @@ void HandOver() {
     w.changed.notify_all();
     w.filling = (w.filling + 1) % kBlocks;
     w.at = 0;
-    w.changed.wait(held, [&w] { return w.queued < kBlocks; });
+    w.changed.wait(held, [] { return g_writer.queued < kBlocks; });
 }
 
 }  // namespace
