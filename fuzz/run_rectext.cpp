@@ -2,7 +2,6 @@
 
 #include "harness.h"
 #include "program_run.h"
-#include "qkdat_sys.h"
 #include "rectext.h"
 
 namespace fuzz {
@@ -17,14 +16,7 @@ int RunRectext(const std::vector<std::string> &args) {
         code = end.code;
     }
     std::fflush(stdout);
-    // A fatal exit closes nothing itself.
-    RectextState &s = g_rectext;
-    if (s.inputFd >= 0) QkSys.close(s.inputFd);
-    s.inputFd = -1;
-    if (s.output) std::fclose(s.output);
-    s.output = nullptr;
-    if (s.stampStream) std::fclose(s.stampStream);
-    s.stampStream = nullptr;
+    CloseRectextFiles();
     return code;
 }
 

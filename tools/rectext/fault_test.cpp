@@ -19,9 +19,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fault_inject.h"
+#include "fault_run.h"
 #include "qkdat_sys.h"
 #include "read_ahead.h"
 #include "recording.h"
@@ -33,76 +35,19 @@ using qkfault::Fault;
 
 namespace {
 
-struct ProgramEnd {
-    int code;
-};
+using faultrun::kOverReadAhead;
+using faultrun::kUnderReadAhead;
+using faultrun::LastLine;
+using faultrun::Outcome;
+using faultrun::Placement;
+using faultrun::StartsWith;
 
-[[noreturn]] void ThrowProgramEnd(int code) { throw ProgramEnd{code}; }
-
-enum Placement { kOverReadAhead, kUnderReadAhead };
-
-struct Outcome {
-    int code = -1;
-    std::string console;
-    std::vector<Call> calls;  // every call the run made
-    bool fired = false;
-    Call firedCall = qkfault::kExists;
-};
-
-// Runs rectext's main routine in the current directory with the injector
-// placed over or under the read-ahead.
+// Runs rectext's main routine with the injector over or under the
+// read-ahead; a fatal exit closes nothing itself, so the files it left
+// open are closed after it, as the process end would.
 Outcome RunRectext(std::vector<std::string> args, Placement placement, qkfault::Plan plan) {
-    args.insert(args.begin(), "rectext");
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    Outcome o;
-    g_programExit = ThrowProgramEnd;
-    StopReadAhead();
-    QkSys = QkSysDefault;
-    if (placement == kOverReadAhead) UseReadAhead();
-    {
-        qkfault::StdoutCapture console;
-        qkfault::Injector injector(plan);
-        try {
-            RectextMain(static_cast<int>(args.size()), argv.data());
-        } catch (const ProgramEnd &end) {
-            o.code = end.code;
-        }
-        o.console = console.stop();
-        o.calls = injector.log();
-        o.fired = injector.fired();
-        o.firedCall = injector.firedCall();
-        // A fatal exit closes nothing itself; the process end would.
-        RectextState &s = g_rectext;
-        if (s.inputFd >= 0) QkSys.close(s.inputFd);
-        s.inputFd = -1;
-        if (s.output) std::fclose(s.output);
-        s.output = nullptr;
-        if (s.stampStream) std::fclose(s.stampStream);
-        s.stampStream = nullptr;
-        if (placement == kUnderReadAhead) StopReadAhead();
-    }
-    StopReadAhead();
-    QkSys = QkSysDefault;
-    g_programExit = std::exit;
-    return o;
+    return faultrun::Run(RectextMain, "rectext", std::move(args), placement, plan, CloseRectextFiles);
 }
-
-// The last line of a console text (without its line end).
-std::string LastLine(const std::string &text, std::string *before = nullptr) {
-    std::string t = qktest::PortableText(text);
-    if (!t.empty() && t.back() == '\n') t.pop_back();
-    const size_t at = t.rfind('\n');
-    if (before) {
-        const std::string head = at == std::string::npos ? "" : t.substr(0, at);
-        const size_t prev = head.rfind('\n');
-        *before = prev == std::string::npos ? head : head.substr(prev + 1);
-    }
-    return at == std::string::npos ? t : t.substr(at + 1);
-}
-
-bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // A recording sequence from datsim, each file with a record of a kind no
 // reader knows and one too large for the listing's buffer before its

@@ -87,11 +87,15 @@ void ConvertFile() {
 
 }  // namespace
 
-void CleanupExit(int code) {
+void CloseRectextFiles() {
     CloseInput();
     CloseOutput();
     if (g_rectext.stampStream) std::fclose(g_rectext.stampStream);
     g_rectext.stampStream = nullptr;
+}
+
+void CleanupExit(int code) {
+    CloseRectextFiles();
     ProgramExit(code);
 }
 

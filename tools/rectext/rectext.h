@@ -40,6 +40,11 @@ extern RectextState g_rectext;
 // CleanupExit (timepass.h) closes the input, the output and the time-stamp
 // stream, whichever are open, and ends the process.
 
+// Closes those files without ending the process: what a harness that
+// runs RectextMain in-process does after a fatal exit, which closes
+// nothing itself (the process end would).
+void CloseRectextFiles();
+
 // Prints "RECTEXT ERROR: message" and ends with code 1.
 [[noreturn]] void FatalExit(const char *message);
 

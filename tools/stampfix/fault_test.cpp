@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fault_inject.h"
+#include "fault_run.h"
 #include "qkdat_sys.h"
 #include "read_ahead.h"
 #include "recording.h"
@@ -32,66 +34,18 @@ using qkfault::Fault;
 
 namespace {
 
-struct ProgramEnd {
-    int code;
-};
+using faultrun::kOverReadAhead;
+using faultrun::kUnderReadAhead;
+using faultrun::LastLine;
+using faultrun::Outcome;
+using faultrun::Placement;
+using faultrun::StartsWith;
 
-[[noreturn]] void ThrowProgramEnd(int code) { throw ProgramEnd{code}; }
-
-enum Placement { kOverReadAhead, kUnderReadAhead };
-
-struct Outcome {
-    int code = -1;
-    std::string console;
-    std::vector<Call> calls;
-    bool fired = false;
-};
-
-// Runs stampfix's main routine in the current directory with the injector
-// over or under the read-ahead. stampfix closes what it opened before
-// each of its exits.
+// Runs stampfix's main routine with the injector over or under the
+// read-ahead. stampfix closes what it opened before each of its exits.
 Outcome RunStampfix(std::vector<std::string> args, Placement placement, qkfault::Plan plan) {
-    args.insert(args.begin(), "stampfix");
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    Outcome o;
-    g_programExit = ThrowProgramEnd;
-    StopReadAhead();
-    QkSys = QkSysDefault;
-    if (placement == kOverReadAhead) UseReadAhead();
-    {
-        qkfault::StdoutCapture console;
-        qkfault::Injector injector(plan);
-        try {
-            StampfixMain(static_cast<int>(args.size()), argv.data());
-        } catch (const ProgramEnd &end) {
-            o.code = end.code;
-        }
-        o.console = console.stop();
-        o.calls = injector.log();
-        o.fired = injector.fired();
-        if (placement == kUnderReadAhead) StopReadAhead();
-    }
-    StopReadAhead();
-    QkSys = QkSysDefault;
-    g_programExit = std::exit;
-    return o;
+    return faultrun::Run(StampfixMain, "stampfix", std::move(args), placement, plan);
 }
-
-std::string LastLine(const std::string &text, std::string *before = nullptr) {
-    std::string t = qktest::PortableText(text);
-    if (!t.empty() && t.back() == '\n') t.pop_back();
-    const size_t at = t.rfind('\n');
-    if (before) {
-        const std::string head = at == std::string::npos ? "" : t.substr(0, at);
-        const size_t prev = head.rfind('\n');
-        *before = prev == std::string::npos ? head : head.substr(prev + 1);
-    }
-    return at == std::string::npos ? t : t.substr(at + 1);
-}
-
-bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // A sequence of three recordings from datsim, each with a record of a kind
 // no reader knows before its "TEOF", so that skips are made.
