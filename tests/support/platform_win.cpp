@@ -81,10 +81,22 @@ int RunCaptured(const std::string &path, const std::vector<std::string> &args,
     si.hStdOutput = out.h;
     si.hStdError = err.h;
     PROCESS_INFORMATION pi = {};
-    if (!::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                          dir.c_str(), &si, &pi))
-        throw std::runtime_error("cannot start " + path + " (error " +
-                                 std::to_string(::GetLastError()) + ")");
+    // Under Wine a start now and then fails with ERROR_INTERNAL_ERROR while
+    // the prefix's services are busy; such a start is tried again a few
+    // times. Any other failure ends the test at once.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             dir.c_str(), &si, &pi)) {
+            error = 0;
+            break;
+        }
+        error = ::GetLastError();
+        if (error != ERROR_INTERNAL_ERROR) break;
+        ::Sleep(200);
+    }
+    if (error != 0)
+        throw std::runtime_error("cannot start " + path + " (error " + std::to_string(error) + ")");
     Handle process{pi.hProcess};
     Handle thread{pi.hThread};
     ::WaitForSingleObject(pi.hProcess, INFINITE);
