@@ -1,0 +1,206 @@
+// recreport's command line and its outputs.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "gavrok.h"
+#include "outfile.h"
+#include "report.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: recreport [options] FILE.DAT... -o REPORT.html [--json FIGURES.json]\n"
+    "Writes a station-health report of recordings: one self-contained HTML page\n"
+    "(summary with verdicts, zoomable charts in UTC) and/or the same figures as JSON.\n"
+    "\n"
+    "  --seq                 each FILE starts a \"%08X\" sequence (read on to the\n"
+    "                        first missing number)\n"
+    "  -o, --output FILE     the HTML report\n"
+    "  --json FILE           the figures as JSON\n"
+    "  --detail START        keep every sample point from START: UTC\n"
+    "                        (2026-03-01T12:00:00Z) or seconds after the first\n"
+    "                        sample point (default 0)\n"
+    "  --detail-seconds S    length of that stretch (default 10; 0: none)\n"
+    "  --columns N           chart columns over the run (default 2000)\n"
+    "  --dygraphs DIR        folder of dygraph.min.js and dygraph.min.css\n"
+    "                        (default /usr/share/javascript/dygraphs)\n"
+    "  --help                this text\n"
+    "  --version             the program's version\n";
+
+bool Number(const char *text, double *value) {
+    char *end = nullptr;
+    *value = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(*value);
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.ffffff][Z]" (or a space for the T) as UTC seconds.
+bool UtcSeconds(const char *text, double *seconds) {
+    int y, mo, d, h, mi, consumed = 0;
+    double s;
+    char sep;
+    if (std::sscanf(text, "%4d-%2d-%2d%c%2d:%2d:%lf%n", &y, &mo, &d, &sep, &h, &mi, &s, &consumed) != 7) return false;
+    if (sep != 'T' && sep != ' ') return false;
+    const char *rest = text + consumed;
+    if (*rest == 'Z') ++rest;
+    if (*rest || s < 0 || s >= 61) return false;
+    double base = 0;
+    const int whole = static_cast<int>(s);
+    if (!GavrokDateToSeconds(y, mo, d, h, mi, whole, 0, &base)) return false;
+    *seconds = base + (s - whole);
+    return true;
+}
+
+bool ReadWhole(const std::string &path, std::string *text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *text = s.str();
+    return !in.bad();
+}
+
+// Writes a file whole or not at all through writer(stream).
+template <typename Writer>
+int WriteOutput(const std::string &path, Writer writer) {
+    std::string reason, temp;
+    FILE *f = nullptr;
+    for (int n = 0; n < 100 && !f; ++n) {
+        temp = path + ".tmp" + std::to_string(n);
+        f = OutCreateNew(temp, &reason);
+        if (!f && reason != std::strerror(EEXIST)) break;
+    }
+    if (!f) {
+        std::fprintf(stderr, "recreport: cannot write %s: %s\n", path.c_str(), reason.c_str());
+        return 1;
+    }
+    const int written = writer(f);
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        std::remove(temp.c_str());
+        std::fprintf(stderr, "recreport: cannot write %s: the data did not reach the file\n", path.c_str());
+        return 1;
+    }
+    if (!OutReplace(temp, path, &reason)) {
+        std::remove(temp.c_str());
+        std::fprintf(stderr, "recreport: cannot write %s: %s\n", path.c_str(), reason.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ParseReportOptions(int argc, char **argv, ReportOptions *o, FILE *out, FILE *err) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, out);
+            return 1;
+        }
+        if (a == "--version") {
+            std::fprintf(out, "recreport %s\n", QK_VERSION);
+            return 1;
+        }
+        if (a == "--seq") {
+            o->sequence = true;
+            continue;
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            const bool known = a == "-o" || a == "--output" || a == "--json" || a == "--detail" ||
+                               a == "--detail-seconds" || a == "--columns" || a == "--dygraphs";
+            if (!known) {
+                std::fprintf(err, "recreport: unknown option %s (see --help)\n", a.c_str());
+                return 2;
+            }
+            if (i + 1 >= argc) {
+                std::fprintf(err, "recreport: %s needs a value (see --help)\n", a.c_str());
+                return 2;
+            }
+            const char *v = argv[++i];
+            double x = 0;
+            if (a == "-o" || a == "--output") {
+                o->html = v;
+            } else if (a == "--json") {
+                o->json = v;
+            } else if (a == "--dygraphs") {
+                o->dygraphs = v;
+            } else if (a == "--detail") {
+                if (UtcSeconds(v, &x)) {
+                    o->detailAbsolute = true;
+                } else if (!Number(v, &x) || x < 0) {
+                    std::fprintf(err, "recreport: --detail %s: not a UTC time or seconds (see --help)\n", v);
+                    return 2;
+                }
+                o->detailStart = x;
+            } else if (a == "--detail-seconds") {
+                if (!Number(v, &x) || x < 0) {
+                    std::fprintf(err, "recreport: --detail-seconds %s: not a number of seconds\n", v);
+                    return 2;
+                }
+                o->detailSeconds = x;
+            } else {
+                if (!Number(v, &x) || x < 10 || x > 100000 || x != std::floor(x)) {
+                    std::fprintf(err, "recreport: --columns %s: a whole number 10 to 100000\n", v);
+                    return 2;
+                }
+                o->columns = static_cast<size_t>(x);
+            }
+            continue;
+        }
+        o->inputs.push_back(a);
+    }
+    if (o->inputs.empty()) {
+        std::fprintf(err, "recreport: no recording named (see --help)\n");
+        return 2;
+    }
+    if (o->html.empty() && o->json.empty()) {
+        std::fprintf(err, "recreport: no output named: give -o REPORT.html and/or --json FILE\n");
+        return 2;
+    }
+    return 0;
+}
+
+int RecreportMain(int argc, char **argv) {
+    ReportOptions o;
+    const int parsed = ParseReportOptions(argc, argv, &o, stdout, stderr);
+    if (parsed == 1) return 0;
+    if (parsed != 0) return 2;
+    o.progress = OutIsTerminal(stderr) != 0;
+    std::string script, style;
+    if (!o.html.empty()) {
+        const std::string js = o.dygraphs + "/dygraph.min.js", css = o.dygraphs + "/dygraph.min.css";
+        for (const auto &want : {std::make_pair(js, &script), std::make_pair(css, &style)}) {
+            if (!ReadWhole(want.first, want.second)) {
+                std::fprintf(stderr,
+                             "recreport: cannot write %s: cannot read %s (install the package libjs-dygraphs, "
+                             "or name its folder with --dygraphs)\n",
+                             o.html.c_str(), want.first.c_str());
+                return 1;
+            }
+        }
+        // Inlined in the page: nothing in them may end their element.
+        for (std::string *text : {&script, &style}) {
+            for (const char *end : {"</script", "</style", "</SCRIPT", "</STYLE"}) {
+                size_t at = 0;
+                while ((at = text->find(end, at)) != std::string::npos) text->replace(at, 2, "<\\/");
+            }
+        }
+    }
+    Report report;
+    if (Analyse(o, &report, stderr) != 0) return 1;
+    int status = 0;
+    if (!o.html.empty() &&
+        WriteOutput(o.html, [&](FILE *f) { return WriteHtml(report, script, style, f); }) != 0)
+        status = 1;
+    if (!o.json.empty() && WriteOutput(o.json, [&](FILE *f) { return WriteJson(report, f); }) != 0) status = 1;
+    for (const FileFacts &f : report.files) {
+        if (!f.damaged) continue;
+        std::fprintf(stderr, "recreport: %s: damaged at byte %lld: %s\n", f.name.c_str(),
+                     static_cast<long long>(f.damageOffset), f.problem.c_str());
+        status = 1;
+    }
+    return status;
+}

@@ -1,0 +1,133 @@
+// recreport: a station-health report of recordings, as one self-contained
+// HTML page and as JSON figures.
+//
+// The analysis reads each part of the run (a recording, or a sequence from
+// its first name) in two streaming passes with bounded memory: the
+// time-stamp pass for the stamp figures, then the reader beside the sample
+// clock for the channels, marks, sentences, files and timing quality.
+#ifndef TOOLS_RECREPORT_REPORT_H
+#define TOOLS_RECREPORT_REPORT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "series.h"
+
+struct ReportOptions {
+    std::vector<std::string> inputs;
+    bool sequence = false;
+    std::string html;  // empty: none
+    std::string json;  // empty: none
+    std::string dygraphs = "/usr/share/javascript/dygraphs";
+    // The stretch kept at full resolution: from detailStart (seconds after
+    // the run's first sample, or absolute UTC seconds when detailAbsolute)
+    // for detailSeconds (0: none).
+    double detailStart = 0;
+    bool detailAbsolute = false;
+    double detailSeconds = 10;
+    size_t columns = 2000;
+    bool progress = false;  // a progress line on standard error
+};
+
+// Parses the command line; 0 to run, 1 after --help/--version (exit 0),
+// 2 after a usage error (message on err).
+int ParseReportOptions(int argc, char **argv, ReportOptions *options, FILE *out, FILE *err);
+
+struct FileFacts {
+    std::string name;
+    int part = 0;
+    int stretch = 0;
+    bool header = false;
+    int32_t firstSample = 0;
+    uint64_t points = 0;
+    double firstUtc = 0, lastUtc = 0;  // of its first and last sample point
+    bool timed = false;
+    bool damaged = false;
+    int64_t damageOffset = 0;
+    std::string problem;
+};
+
+struct GapFacts {
+    std::string after, before;        // file names
+    double startUtc = 0, endUtc = 0;  // last point before, first point after
+    double seconds = 0;               // time missing (negative: overlap)
+    int64_t missingPoints = 0;        // by the sample numbering (0: unknown)
+    std::vector<std::string> missingFiles;
+};
+
+enum { kQualityLevels = 4 };
+
+struct Report {
+    // Files and time span.
+    std::vector<FileFacts> files;
+    std::vector<GapFacts> gaps;
+    int damaged = 0;
+    double firstUtc = 0, lastUtc = 0;
+    bool timed = false;
+
+    // Channels (of the first file with a header).
+    int channels = 0, markChannel = -1, countChannel = -1;
+    std::vector<std::string> channelNames;
+    std::vector<int> dataChannels;  // indexes shown as envelopes
+    double nominalRate = 0;
+    int counterType = 0;
+    double counterFreq = 0;
+
+    // Stamps.
+    uint64_t stamps = 0, gpsStamps = 0, pcStamps = 0;
+    std::map<int, uint64_t> methods;
+    double rateSps = 0, ratePpm = 0;  // measured over the whole run
+    bool rateMeasured = false;
+    double ppmMin = 0, ppmMax = 0;    // of the windowed rate over time
+    double residualRms = 0, residualMax = 0;  // µs
+    uint64_t residuals = 0;
+    double dpMin = 0, dpMax = 0;      // counter ticks
+    bool haveDp = false;
+    double longestNoGps = 0, longestNoGpsAt = 0;  // seconds, and where it began
+    Histogram satellites;
+
+    // Marks and sentences.
+    uint64_t marks = 0, ppsFound = 0, ppsInvalid = 0, serialFound = 0, expected = 0;
+    std::map<std::string, uint64_t> sentenceKinds;
+    uint64_t badSentences = 0;
+    Spread latitude, longitude, altitude;
+
+    // Timing quality, in sample points.
+    uint64_t quality[kQualityLevels] = {0, 0, 0, 0};
+    double maxExtrapolation = 0;
+
+    // The header's start time against the clock.
+    bool haveHeaderStart = false;
+    double headerStart = 0, clockStart = 0;
+    int clockStartQuality = 0;
+
+    // Chart series.
+    size_t columns = 2000;
+    MinMaxSeries envelope{2000, 1};     // every channel, per sample point
+    MinMaxSeries qualityBand{2000, 1};  // the timing quality, same buckets
+    MinMaxSeries residual{2000, 1}, ppm{2000, 1}, dp{2000, 1}, nsat{2000, 1};
+    bool detailSet = false;
+    double detailFrom = 0, detailTo = 0;
+    std::vector<double> detailTime;  // the full-resolution stretch
+    std::vector<int32_t> detailValues;  // point-major, data channels
+    std::vector<int8_t> detailQuality;
+};
+
+// Runs the analysis; 0 on success, 1 when an input cannot be opened (reason
+// on err). Damaged files are figures of the report, not failures.
+int Analyse(const ReportOptions &options, Report *report, FILE *err);
+
+// The figures as JSON / the page as HTML, into a stream.
+int WriteJson(const Report &report, FILE *out);
+int WriteHtml(const Report &report, const std::string &script, const std::string &style, FILE *out);
+
+// The whole program; the exit code.
+int RecreportMain(int argc, char **argv);
+
+// UTC text of seconds since 1970: "2026-03-01T12:00:00.250000Z".
+std::string UtcText(double seconds, int decimals = 6);
+
+#endif
