@@ -1,2 +1,252 @@
+// recreport on simulated recordings with known truth: its figures (through
+// --json) against the simulation's settings and truth.csv, its exit codes
+// and messages, and outputs written whole or not at all.
 #include <gtest/gtest.h>
-TEST(Recreport, Placeholder) {}
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qkrec.h"
+#include "testsupport.h"
+
+namespace {
+
+using qktest::RunProgram;
+using qktest::RunResult;
+using qktest::TempDir;
+
+void Simulate(const TempDir &dir, const std::vector<std::string> &options) {
+    std::vector<std::string> args = {"--out", "."};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = RunProgram("datsim", args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The text after "key": inside the object that follows "section": (or in
+// the whole text when section is empty), up to the next comma or brace.
+std::string Raw(const std::string &json, const std::string &section, const std::string &key) {
+    size_t at = 0;
+    if (!section.empty()) {
+        at = json.find("\"" + section + "\": ");
+        if (at == std::string::npos) return "";
+    }
+    at = json.find("\"" + key + "\": ", at);
+    if (at == std::string::npos) return "";
+    at += key.size() + 4;
+    size_t end = at;
+    if (json[at] == '[') {
+        end = json.find(']', at) + 1;
+    } else {
+        while (end < json.size() && json[end] != ',' && json[end] != '}' && json[end] != '\n') ++end;
+    }
+    return json.substr(at, end - at);
+}
+
+double Figure(const std::string &json, const std::string &section, const std::string &key) {
+    const std::string raw = Raw(json, section, key);
+    EXPECT_FALSE(raw.empty() || raw == "null") << section << "." << key << " in\n" << json;
+    return std::atof(raw.c_str());
+}
+
+// truth.csv: the true UTC seconds of each file's first sample point, and
+// the number of marked pulses.
+struct Truth {
+    std::vector<std::pair<std::string, double>> files;
+    int events = 0;
+};
+
+Truth ReadTruth(const TempDir &dir) {
+    Truth t;
+    std::istringstream in(qktest::ReadFile(dir.file("truth.csv")));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream s(line);
+        std::string cell;
+        while (std::getline(s, cell, ',')) f.push_back(cell);
+        if (f.size() != 4) continue;
+        if (f[0] == "file") t.files.push_back({f[1], std::atof(f[3].c_str())});
+        if (f[0] == "event") ++t.events;
+    }
+    return t;
+}
+
+// The valid PPS entries the files hold, counted through the reader.
+uint64_t PpsEntries(const std::string &first) {
+    QkRecReader *r = QkRecOpen(first.c_str(), 1, nullptr, 0);
+    EXPECT_NE(r, nullptr);
+    uint64_t n = 0;
+    QkRecItem item;
+    while (r && QkRecNext(r, &item) != QkRecEnd)
+        for (int32_t i = 0; item.Kind == QkRecPps && i < item.PpsCount; ++i)
+            if ((item.Pps[i].Flags & 3u) == 3u) ++n;
+    QkRecClose(r);
+    return n;
+}
+
+// "2026-03-01T12:00:10.249750Z" as seconds (the date part is fixed here).
+double ClockSeconds(const std::string &quoted) {
+    int h = 0, m = 0;
+    double s = 0;
+    EXPECT_EQ(std::sscanf(quoted.c_str(), "\"2026-03-01T%d:%d:%lfZ\"", &h, &m, &s), 3) << quoted;
+    return 1772323200.0 + h * 3600 + m * 60 + s;
+}
+
+struct RateCase {
+    const char *name;
+    std::vector<std::string> sim;
+    double ppm;
+    double dropPps, dropSerial;
+};
+
+class RecreportRate : public ::testing::TestWithParam<RateCase> {};
+
+// The rate measured by GPS within 0.1 ppm of the simulated one, the pulses
+// and sentences found, expected and missing, every sample GPS-timed.
+TEST_P(RecreportRate, MeasuresRateAndCountsMarks) {
+    const RateCase &c = GetParam();
+    TempDir dir;
+    Simulate(dir, c.sim);
+    RunResult r = RunProgram("recreport", {"--seq", "00000001.DAT", "--json", "r.json", "-o", "r.html"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string json = qktest::ReadFile(dir.file("r.json"));
+    EXPECT_NEAR(Figure(json, "rate", "ppm"), c.ppm, 0.1) << json;
+    const Truth truth = ReadTruth(dir);
+    const double expected = Figure(json, "pps", "expected");
+    EXPECT_EQ(expected, truth.events);
+    EXPECT_EQ(Figure(json, "pps", "marks"), truth.events);
+    const double found = Figure(json, "pps", "found");
+    EXPECT_EQ(found, static_cast<double>(PpsEntries(dir.file("00000001.DAT"))));
+    EXPECT_EQ(Figure(json, "pps", "missing"), expected - found);
+    EXPECT_NEAR(Figure(json, "pps", "drop_rate"), (expected - found) / expected, 1e-6);
+    // The simulation drops marks at random: the rates found are near the set ones.
+    EXPECT_NEAR(Figure(json, "pps", "drop_rate"), c.dropPps, 0.05);
+    EXPECT_NEAR(Figure(json, "serial", "drop_rate"), c.dropSerial, 0.05);
+    EXPECT_EQ(Figure(json, "serial", "found") + Figure(json, "serial", "missing"), expected);
+    EXPECT_EQ(Figure(json, "sentences", "GPGGA"), Figure(json, "serial", "found"));
+    EXPECT_EQ(Raw(json, "quality", "pc"), "0");
+    EXPECT_EQ(Raw(json, "quality", "none"), "0");
+    EXPECT_EQ(Raw(json, "gaps", "after"), "");
+    EXPECT_EQ(Figure(json, "satellites", "median"), 9);
+    EXPECT_NEAR(Figure(json, "header_start", "difference_seconds"), 0.35, 1e-5);
+    EXPECT_LT(Figure(json, "stamps", "residual_max_us"), 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drift, RecreportRate,
+    ::testing::Values(RateCase{"plain_counter", {"--files", "30", "--wander-ppm", "0", "--drift-ppm", "37.5"}, 37.5, 0, 0},
+                      RateCase{"dropped_marks",
+                               {"--files", "30", "--wander-ppm", "0", "--drift-ppm", "-80", "--drop-pps", "0.1",
+                                "--drop-serial", "0.2", "--seed", "7"},
+                               -80, 0.1, 0.2},
+                      RateCase{"microsecond_counter",
+                               {"--minutes", "3", "--rate", "250", "--file-points", "5000", "--wander-ppm", "0",
+                                "--drift-ppm", "12.25", "--counter-type", "1"},
+                               12.25, 0, 0}),
+    [](const ::testing::TestParamInfo<RateCase> &info) { return std::string(info.param.name); });
+
+// A sequence with a missing file, read as two parts: one gap where the
+// file is missing, at the true times of the files around it.
+TEST(Recreport, GapOfMissingFile) {
+    TempDir dir;
+    Simulate(dir, {"--files", "5", "--wander-ppm", "0"});
+    std::filesystem::remove(dir.file("00000003.DAT"));
+    RunResult r = RunProgram("recreport", {"--seq", "00000001.DAT", "00000004.DAT", "--json", "r.json"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string json = qktest::ReadFile(dir.file("r.json"));
+    EXPECT_EQ(Raw(json, "files", "count"), "4");
+    EXPECT_EQ(Raw(json, "gaps", "after"), "\"00000002.DAT\"");
+    EXPECT_EQ(Raw(json, "gaps", "before"), "\"00000004.DAT\"");
+    EXPECT_EQ(Raw(json, "gaps", "missing_files"), "[\"00000003.DAT\"]");
+    const Truth truth = ReadTruth(dir);
+    ASSERT_EQ(truth.files.size(), 5u);
+    EXPECT_NEAR(ClockSeconds(Raw(json, "gaps", "end_utc")), truth.files[3].second, 2e-6);
+    // The gap lasts one file: 1000 sample points at the drifting rate.
+    EXPECT_NEAR(Figure(json, "gaps", "seconds"), 1000 / (100 * (1 + 25e-6)), 1e-4);
+    EXPECT_EQ(json.find("\"after\"", json.find("\"after\"") + 1), std::string::npos) << "one gap only\n" << json;
+}
+
+// A file cut short: exit 1 naming it, the damage in the figures, and the
+// points lost after it as a gap.
+TEST(Recreport, DamagedFile) {
+    TempDir dir;
+    Simulate(dir, {"--files", "3", "--wander-ppm", "0"});
+    const std::string path = dir.file("00000002.DAT");
+    const auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, size / 2);
+    RunResult r = RunProgram("recreport", {"--seq", "00000001.DAT", "--json", "r.json", "-o", "r.html"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("recreport: 00000002.DAT: damaged at byte "), std::string::npos) << r.err;
+    const std::string json = qktest::ReadFile(dir.file("r.json"));
+    EXPECT_TRUE(qktest::FileExists(dir.file("r.html")));
+    EXPECT_EQ(Raw(json, "files", "damaged"), "1");
+    const size_t second = json.find("\"name\": \"00000002.DAT\"");
+    ASSERT_NE(second, std::string::npos);
+    const std::string entry = json.substr(second, json.find('}', second) - second);
+    EXPECT_NE(entry.find("\"damaged\": true"), std::string::npos) << entry;
+    EXPECT_LE(Figure(entry, "", "damage_offset"), static_cast<double>(size / 2));
+    EXPECT_EQ(Raw(json, "gaps", "after"), "\"00000002.DAT\"");
+    EXPECT_GT(Figure(json, "gaps", "missing_points"), 0);
+}
+
+// No mark channel: every sample point timed from the PC clock, no rate.
+TEST(Recreport, NoMarkChannelIsAllPcTime) {
+    TempDir dir;
+    Simulate(dir, {"--files", "2", "--no-mark"});
+    RunResult r = RunProgram("recreport", {"00000001.DAT", "--json", "r.json", "-o", "r.html"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string json = qktest::ReadFile(dir.file("r.json"));
+    EXPECT_EQ(Raw(json, "quality", "pc_share"), "1.000000");
+    EXPECT_EQ(Raw(json, "quality", "interpolated"), "0");
+    EXPECT_EQ(Raw(json, "quality", "points"), "1000");
+    EXPECT_EQ(Raw(json, "rate", "measured_sps"), "null");
+    EXPECT_EQ(Raw(json, "stamps", "gps"), "0");
+    EXPECT_EQ(Raw(json, "pps", "expected"), "0");
+}
+
+// Usage errors exit 2; an output that cannot be written exits 1 with its
+// name and reason, and leaves nothing behind; an existing output is
+// replaced whole.
+TEST(Recreport, ExitCodesAndWholeOutputs) {
+    TempDir dir;
+    Simulate(dir, {"--files", "1"});
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char *message;
+    } cases[] = {
+        {{}, 2, "recreport: no recording named"},
+        {{"00000001.DAT"}, 2, "recreport: no output named"},
+        {{"00000001.DAT", "--bogus", "-o", "r.html"}, 2, "recreport: unknown option --bogus"},
+        {{"00000001.DAT", "--detail", "soon", "-o", "r.html"}, 2, "recreport: --detail soon"},
+        {{"00000001.DAT", "-o"}, 2, "recreport: -o needs a value"},
+        {{"missing.DAT", "--json", "r.json"}, 1, "recreport: missing.DAT: "},
+        {{"00000001.DAT", "-o", "no/such/folder/r.html"}, 1, "recreport: cannot write no/such/folder/r.html: "},
+        {{"00000001.DAT", "-o", "r.html", "--dygraphs", "nowhere"}, 1, "cannot read nowhere/dygraph.min.js"},
+    };
+    for (const Case &c : cases) {
+        std::string joined;
+        for (const std::string &a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        RunResult r = RunProgram("recreport", c.args, dir.path());
+        EXPECT_EQ(r.exitCode, c.code);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_FALSE(qktest::FileExists(dir.file("r.html")));
+    qktest::WriteFile(dir.file("r.json"), "old");
+    RunResult r = RunProgram("recreport", {"00000001.DAT", "--json", "r.json"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(qktest::ReadFile(dir.file("r.json")).rfind("{\n  \"program\": \"recreport\"", 0), 0u);
+    RunResult help = RunProgram("recreport", {"--help"}, dir.path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: recreport", 0), 0u);
+}
+
+}  // namespace
