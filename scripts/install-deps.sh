@@ -12,6 +12,8 @@ PKGS="$PKGS pkg-config dpkg-dev man-db"
 PKGS="$PKGS g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine64"
 # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
 PKGS="$PKGS clang libclang-rt-14-dev"
+# recreport inlines dygraphs into its pages; its browser test runs Chromium.
+PKGS="$PKGS libjs-dygraphs chromium"
 if [ -n "$QK_EXTRA_PKGS" ]; then PKGS="$PKGS $QK_EXTRA_PKGS"; fi
 missing=""
 for p in $PKGS; do

@@ -166,8 +166,9 @@ std::vector<Row> Summary(const Report &r) {
     rows.push_back({"Serial events", Format("%llu found, %llu missing (%s); sentences: %s", static_cast<unsigned long long>(r.serialFound),
                                             static_cast<unsigned long long>(serialMissing), Share(serialMissing, r.expected).c_str(),
                                             kinds.empty() ? "none" : kinds.c_str()),
-                    r.expected == 0 ? "No marked pulses in the recording" : serialMissing == 0 ? "Sentences for every pulse" : Format("%s of the pulses have no sentences", Share(serialMissing, r.expected).c_str()),
-                    r.expected == 0 ? "warn" : serialMissing == 0 && !r.badSentences ? "ok" : Rate(serialMissing, r.expected) < 0.01 ? "warn" : "bad"});
+                    r.expected == 0 ? "No marked pulses in the recording" : serialMissing == 0 ? "Sentences for every pulse" : serialMissing == 1 ? "Sentences for every pulse but one (the last one may fall after the end)" : Format("%s of the pulses have no sentences", Share(serialMissing, r.expected).c_str()),
+                    // The last pulse's sentences may come after the recording ended.
+                    r.expected == 0 ? "warn" : serialMissing <= 1 && !r.badSentences ? "ok" : Rate(serialMissing, r.expected) < 0.01 ? "warn" : "bad"});
     std::string methods;
     for (const auto &m : r.methods) methods += Format("%s%s %llu", methods.empty() ? "" : ", ", MethodName(m.first), static_cast<unsigned long long>(m.second));
     rows.push_back({"Time stamps used", Format("%llu (GPS %llu, PC clock %llu); method: %s", static_cast<unsigned long long>(r.stamps),
