@@ -79,6 +79,8 @@ const char *MethodName(int method) {
     }
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 const char *const kQualityKeys[kQualityLevels] = {"none", "pc", "extrapolated", "interpolated"};
 
 // A data channel's least and greatest value over the run.
@@ -98,7 +100,7 @@ struct Row {
 std::vector<Row> Summary(const Report &r) {
     std::vector<Row> rows;
     const double span = r.lastUtc - r.firstUtc;
-    rows.push_back({"Files", Format("%zu file(s), %s", r.files.size(), r.files.empty() ? "" : (r.files.front().name + (r.files.size() > 1 ? " … " + r.files.back().name : "")).c_str()),
+    rows.push_back({"Files", Format("%llu file(s), %s", static_cast<unsigned long long>(r.files.size()), r.files.empty() ? "" : (r.files.front().name + (r.files.size() > 1 ? " … " + r.files.back().name : "")).c_str()),
                     r.damaged ? Format("%d damaged: see below", r.damaged) : "Every file read to its end",
                     r.damaged ? "bad" : "ok"});
     rows.push_back({"Time span", r.timed ? UtcText(r.firstUtc) + " to " + UtcText(r.lastUtc) + " (" + Duration(span) + ")" : "no time",
@@ -112,15 +114,15 @@ std::vector<Row> Summary(const Report &r) {
             gaps += Format("after %s: %.6f s from %s", g.after.c_str(), g.seconds, UtcText(g.startUtc).c_str());
             if (g.missingPoints) gaps += Format(", %lld sample points lost", static_cast<long long>(g.missingPoints));
             if (!g.missingFiles.empty())
-                gaps += Format(", %zu file(s) missing (%s%s)", g.missingFiles.size(), g.missingFiles.front().c_str(),
+                gaps += Format(", %llu file(s) missing (%s%s)", static_cast<unsigned long long>(g.missingFiles.size()), g.missingFiles.front().c_str(),
                                g.missingFiles.size() > 1 ? " …" : "");
             gaps += "\n";
         } else if (i == 12) {
-            gaps += Format("… %zu more\n", r.gaps.size() - 12);
+            gaps += Format("… %llu more\n", static_cast<unsigned long long>(r.gaps.size() - 12));
         }
     }
     rows.push_back({"Gaps between files", r.gaps.empty() ? "none" : gaps,
-                    r.gaps.empty() ? "No gaps: the files follow one another" : Format("%zu gap(s), longest %.3f s", r.gaps.size(), longest),
+                    r.gaps.empty() ? "No gaps: the files follow one another" : Format("%llu gap(s), longest %.3f s", static_cast<unsigned long long>(r.gaps.size()), longest),
                     r.gaps.empty() ? "ok" : "bad"});
     std::string damaged;
     for (const FileFacts &f : r.files)
@@ -192,7 +194,7 @@ std::vector<Row> Summary(const Report &r) {
         rows.push_back({"Satellites", "none reported", "No GPS sentences with satellites", "warn"});
     if (r.latitude.n) {
         const double north = r.latitude.Deviation() * 111320.0;
-        const double east = r.longitude.Deviation() * 111320.0 * std::cos(r.latitude.mean * M_PI / 180.0);
+        const double east = r.longitude.Deviation() * 111320.0 * std::cos(r.latitude.mean * kPi / 180.0);
         rows.push_back({"Position", Format("%.6f°, %.6f°, %.1f m (spread %.1f m north, %.1f m east, %.1f m up; %llu fixes)",
                                            r.latitude.mean, r.longitude.mean, r.altitude.mean, north, east, r.altitude.Deviation(),
                                            static_cast<unsigned long long>(r.latitude.n)),
@@ -308,8 +310,8 @@ std::string UtcText(double seconds, int decimals) {
 int WriteJson(const Report &r, FILE *out) {
     const uint64_t ppsMissing = Missing(r.ppsFound, r.expected), serialMissing = Missing(r.serialFound, r.expected);
     std::fprintf(out, "{\n  \"program\": \"recreport\",\n  \"version\": \"%s\",\n", QK_VERSION);
-    std::fprintf(out, "  \"files\": {\"count\": %zu, \"damaged\": %d, \"first_utc\": %s, \"last_utc\": %s, \"span_seconds\": %s, \"list\": [",
-                 r.files.size(), r.damaged, r.timed ? JsonString(UtcText(r.firstUtc)).c_str() : "null",
+    std::fprintf(out, "  \"files\": {\"count\": %llu, \"damaged\": %d, \"first_utc\": %s, \"last_utc\": %s, \"span_seconds\": %s, \"list\": [",
+                 static_cast<unsigned long long>(r.files.size()), r.damaged, r.timed ? JsonString(UtcText(r.firstUtc)).c_str() : "null",
                  r.timed ? JsonString(UtcText(r.lastUtc)).c_str() : "null", r.timed ? Num(r.lastUtc - r.firstUtc, "%.6f").c_str() : "null");
     for (size_t i = 0; i < r.files.size(); ++i) {
         const FileFacts &f = r.files[i];
@@ -382,7 +384,7 @@ int WriteJson(const Report &r, FILE *out) {
     if (r.latitude.n)
         std::fprintf(out, "  \"position\": {\"fixes\": %llu, \"latitude\": %.7f, \"longitude\": %.7f, \"altitude\": %.2f, \"spread_north_m\": %.2f, \"spread_east_m\": %.2f, \"spread_up_m\": %.2f},\n",
                      static_cast<unsigned long long>(r.latitude.n), r.latitude.mean, r.longitude.mean, r.altitude.mean,
-                     r.latitude.Deviation() * 111320.0, r.longitude.Deviation() * 111320.0 * std::cos(r.latitude.mean * M_PI / 180.0),
+                     r.latitude.Deviation() * 111320.0, r.longitude.Deviation() * 111320.0 * std::cos(r.latitude.mean * kPi / 180.0),
                      r.altitude.Deviation());
     else
         std::fputs("  \"position\": null,\n", out);
