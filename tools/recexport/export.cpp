@@ -98,7 +98,8 @@ class Exporter {
     void Summary() const;
 
   private:
-    bool SetLayout(const DatHeader &header, const std::string &file);
+    // 0, -1 when the sink failed, -2 after a reported problem.
+    int SetLayout(const DatHeader &header, const std::string &file);
     bool Analog(const QkRecItem &item);
     bool Break();
 
@@ -122,7 +123,7 @@ class Exporter {
     int64_t runStartUs_ = 0;
 };
 
-bool Exporter::SetLayout(const DatHeader &header, const std::string &file) {
+int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
     if (!haveLayout_) {
         int32_t countChannel = -1;
         GavrokTimingMethod(header.Channels, header.ChannelMarkIndex, &countChannel);
@@ -134,12 +135,12 @@ bool Exporter::SetLayout(const DatHeader &header, const std::string &file) {
         }
         if (chosen_.empty()) {
             std::fprintf(stderr, "recexport: %s: no data channel to export\n", file.c_str());
-            return false;
+            return -2;
         }
         if (!options_.channelCodes.empty() && options_.channelCodes.size() != chosen_.size()) {
             std::fprintf(stderr, "recexport: %zu channel codes given for %zu channels\n",
                          options_.channelCodes.size(), chosen_.size());
-            return false;
+            return -2;
         }
         std::vector<ChannelInfo> infos;
         for (size_t i = 0; i < chosen_.size(); ++i) {
@@ -155,31 +156,31 @@ bool Exporter::SetLayout(const DatHeader &header, const std::string &file) {
                             : options_.channelCodes[i];
             if (info.code.empty()) {
                 std::fprintf(stderr, "recexport: more than 35 channels: give --channel-codes\n");
-                return false;
+                return -2;
             }
             infos.push_back(info);
         }
         values_.resize(chosen_.size());
-        if (!sink_->Layout(infos)) return false;
+        if (!sink_->Layout(infos)) return -1;
         haveLayout_ = true;
     }
     for (int c : chosen_) {
         if (c >= header.Channels) {
             std::fprintf(stderr, "recexport: %s: has %d channels, channel %d is not there\n",
                          file.c_str(), header.Channels, c);
-            return false;
+            return -2;
         }
     }
     const double rate = header.AtodSamplingRate > 0 && std::isfinite(header.AtodSamplingRate)
                             ? header.AtodSamplingRate
                             : 1.0;
     if (rate != nominal_) {
-        if (nominal_ != 0 && !Break()) return false;
+        if (nominal_ != 0 && !Break()) return -1;
         nominal_ = rate;
         summary_.nominal = rate;
         sink_->NominalRate(rate);
     }
-    return true;
+    return 0;
 }
 
 bool Exporter::Break() {
@@ -263,7 +264,10 @@ int Exporter::Input(const std::string &name) {
         switch (item.Kind) {
         case QkRecFile:
             usable = item.Header != nullptr;
-            if (usable && !SetLayout(*item.Header, item.FileName)) status = -2;
+            if (usable) {
+                const int r = SetLayout(*item.Header, item.FileName);
+                if (r < 0) status = r;
+            }
             break;
         case QkRecAnalog:
             if (usable && item.Channels > 0 && !Analog(item)) status = -1;
