@@ -14,7 +14,7 @@ asan: deps
 
 demo: deps
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release --target rectext stampfix datsim
+	@cmake --build --preset release --target rectext stampfix datsim recexport
 	@scripts/demo.sh build/release/bin
 
 test: deps
@@ -25,6 +25,7 @@ test: deps
 bench: release
 	@QK_EXTRA_PKGS="python3 time" scripts/install-deps.sh
 	@python3 bench/bench.py build/release/bin --runs $${RUNS:-9}
+	@python3 bench/bench_export.py build/release/bin --runs $${RUNS:-3}
 
 # The Debian package and a zip per Windows architecture, into build/packages.
 .PHONY: package

@@ -20,3 +20,8 @@ grep -m 1 -B 1 -A 3 'Tag: TA24' 00000001.ASC
 echo "..."
 echo "=== The first sample point marked by a GPS pulse (the line ends in <<):"
 grep -m 1 '<<$' 00000001.ASC
+if [ -x "$bin/recexport" ]; then
+  echo "=== Exporting it to miniSEED: recexport --seq 00000001.DAT -o demo.mseed"
+  "$bin/recexport" --seq 00000001.DAT -o demo.mseed
+  ls -l "$out/demo.mseed"
+fi

@@ -18,15 +18,35 @@ namespace {
 // Longest row part of one value: "-2147483648,".
 constexpr size_t kValueRoom = 12;
 
+// "00" to "99", for two digits at a time.
+const char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int DigitCount(uint64_t v) {
+    int n = 1;
+    for (; v >= 10000; v /= 10000) n += 4;
+    return n + (v >= 10) + (v >= 100) + (v >= 1000);
+}
+
+// Writes v's digits straight into place, two at a time from the end.
 char *PutUnsigned(char *p, uint64_t v) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n) *p++ = digits[--n];
-    return p;
+    char *const end = p + DigitCount(v);
+    char *d = end;
+    while (v >= 100) {
+        const unsigned pair = static_cast<unsigned>(v % 100) * 2;
+        v /= 100;
+        *--d = kPairs[pair + 1];
+        *--d = kPairs[pair];
+    }
+    if (v >= 10) {
+        *--d = kPairs[v * 2 + 1];
+        *--d = kPairs[v * 2];
+    } else {
+        *--d = static_cast<char>('0' + v);
+    }
+    return end;
 }
 
 char *PutSigned(char *p, int64_t v) {
@@ -35,6 +55,16 @@ char *PutSigned(char *p, int64_t v) {
         return PutUnsigned(p, static_cast<uint64_t>(0) - static_cast<uint64_t>(v));
     }
     return PutUnsigned(p, static_cast<uint64_t>(v));
+}
+
+// Microseconds as seconds with six decimals, with their sign.
+char *PutSeconds(char *p, int64_t us) {
+    uint64_t magnitude = us < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(us) : static_cast<uint64_t>(us);
+    if (us < 0) *p++ = '-';
+    p = PutUnsigned(p, magnitude / 1000000);
+    *p++ = '.';
+    for (uint64_t d = 100000, f = magnitude % 1000000; d; d /= 10) *p++ = static_cast<char>('0' + f / d % 10);
+    return p;
 }
 
 // A column name numpy and pandas take as it is: letters, digits and "_",
@@ -71,22 +101,29 @@ class CsvSink : public Sink {
         char *const start = p;
         p = PutUnsigned(p, sample);
         *p++ = ',';
-        p += FormatIsoTime(time.us, p);
-        *p++ = ',';
+        // The texts of the whole second change once a second: kept.
         int64_t sec = time.us / 1000000, frac = time.us % 1000000;
         if (frac < 0) {
             frac += 1000000;
             --sec;
         }
-        if (sec < 0 && frac) {  // -0.25 s: "-1" and 750000 written as "-0.250000"
-            *p++ = '-';
-            p = PutUnsigned(p, static_cast<uint64_t>(-(sec + 1)));
-            frac = 1000000 - frac;
+        if (sec != second_) SetSecond(sec);
+        std::memcpy(p, iso_, 20);  // "YYYY-MM-DDTHH:MM:SS."
+        p += 20;
+        char micro[6];
+        for (int i = 5; i >= 0; --i, frac /= 10) micro[i] = static_cast<char>('0' + frac % 10);
+        std::memcpy(p, micro, 6);
+        p[6] = 'Z';
+        p[7] = ',';
+        p += 8;
+        if (sec >= 0) {
+            std::memcpy(p, seconds_, secondsLength_);
+            p += secondsLength_;
+            std::memcpy(p, micro, 6);
+            p += 6;
         } else {
-            p = PutSigned(p, sec);
+            p = PutSeconds(p, time.us);  // before 1970: -0.25 s is "-0.250000"
         }
-        *p++ = '.';
-        for (int64_t d = 100000; d; d /= 10) *p++ = static_cast<char>('0' + frac / d % 10);
         for (size_t c = 0; c < channels_; ++c) {
             *p++ = ',';
             p = PutSigned(p, values[c]);
@@ -108,6 +145,18 @@ class CsvSink : public Sink {
     void Summary(std::FILE *out) const override { counts_.Print(out, "sample points"); }
 
   private:
+    // The time texts of a second: the ISO text up to its "." and the
+    // seconds since 1970 with their ".".
+    void SetSecond(int64_t sec) {
+        second_ = sec;
+        char text[32];
+        FormatIsoTime(sec * 1000000, text);
+        std::memcpy(iso_, text, 20);
+        char *p = PutSigned(seconds_, sec);
+        *p++ = '.';
+        secondsLength_ = static_cast<size_t>(p - seconds_);
+    }
+
     bool Fail() {
         error_ = file_.error();
         return false;
@@ -116,6 +165,10 @@ class CsvSink : public Sink {
     const Options &options_;
     OutFile file_;
     size_t channels_ = 0;
+    int64_t second_ = INT64_MIN;
+    char iso_[20];
+    char seconds_[24];
+    size_t secondsLength_ = 0;
     QualityCounts counts_;
     std::string error_;
 };
