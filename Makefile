@@ -14,7 +14,7 @@ asan: deps
 
 demo: deps
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release --target rectext stampfix datsim recreport
+	@cmake --build --preset release --target rectext stampfix datsim recreport recexport
 	@scripts/demo.sh build/release/bin
 
 test: deps
@@ -26,6 +26,7 @@ bench: release
 	@QK_EXTRA_PKGS="python3 time" scripts/install-deps.sh
 	@python3 bench/bench.py build/release/bin --runs $${RUNS:-9}
 	@python3 bench/bench_report.py build/release/bin
+	@python3 bench/bench_export.py build/release/bin --runs $${RUNS:-3}
 
 # The Debian package and a zip per Windows architecture, into build/packages.
 .PHONY: package

@@ -11,7 +11,7 @@ set(QK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Qk)
 set(QK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # --- Programs -------------------------------------------------------------
-set(QK_INSTALL_PROGRAMS rectext stampfix rawtext datsim recreport svcadd svcdel)
+set(QK_INSTALL_PROGRAMS rectext stampfix rawtext datsim recreport recexport svcadd svcdel)
 foreach(program IN LISTS QK_INSTALL_PROGRAMS)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -20,6 +20,11 @@ grep -m 1 -B 1 -A 3 'Tag: TA24' 00000001.ASC
 echo "..."
 echo "=== The first sample point marked by a GPS pulse (the line ends in <<):"
 grep -m 1 '<<$' 00000001.ASC
+if [ -x "$bin/recexport" ]; then
+  echo "=== Exporting it to miniSEED: recexport --seq 00000001.DAT -o demo.mseed"
+  "$bin/recexport" --seq 00000001.DAT -o demo.mseed
+  ls -l "$out/demo.mseed"
+fi
 echo "=== The station-health report of the same recording: recreport --seq 00000001.DAT"
 "$bin/recreport" --seq 00000001.DAT -o report.html --json report.json
 echo "Report: $out/report.html (figures: $out/report.json)"

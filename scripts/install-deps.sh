@@ -9,6 +9,8 @@ set -e
 PKGS="cmake ninja-build g++ make libgtest-dev googletest"
 # Packaging and its tests: pkg-config, dpkg-shlibdeps, man.
 PKGS="$PKGS pkg-config dpkg-dev man-db"
+# recexport: libmseed; its tests: mseed2sac, numpy and pandas.
+PKGS="$PKGS libmseed-dev libmseed-doc mseed2sac python3-numpy python3-pandas"
 PKGS="$PKGS g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine64"
 # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
 PKGS="$PKGS clang libclang-rt-14-dev"

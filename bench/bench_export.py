@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Times recexport against rectext on an hour of simulated 1000 sps
+recording (4 channels, one the mark channel): Steim-2 miniSEED against `rectext /tsec`, the CSV
+table against `rectext /tymd`, with each program's peak memory. Runs are
+interleaved; the table shows medians.
+
+usage: bench_export.py BIN_DIR [--runs N] [--work DIR] [--minutes M]
+"""
+import argparse
+import glob
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run(argv, cwd):
+    """Runs a command; returns (wall seconds, peak resident KB) as
+    /usr/bin/time sees the program."""
+    report = os.path.join(cwd, ".peak")
+    start = time.perf_counter()
+    status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit("failed: %s in %s" % (" ".join(argv), cwd))
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    os.remove(report)
+    return elapsed, peak
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bin")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--work", default="/dev/shm/qk-bench-export")
+    parser.add_argument("--minutes", type=float, default=60)
+    args = parser.parse_args()
+    bin_dir = os.path.abspath(args.bin)
+    recexport = os.path.join(bin_dir, "recexport")
+    if not os.path.exists(recexport):
+        print("bench_export: no recexport in %s (built only with libmseed)" % bin_dir)
+        return
+    rectext = os.path.join(bin_dir, "rectext")
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    # 4 channels (3 of data and the mark channel) in 6 files, as bench.py's
+    # "4ch-seq" set.
+    points = int(args.minutes * 60 * 1000)
+    subprocess.check_call([os.path.join(bin_dir, "datsim"), "--out", args.work, "--rate", "1000",
+                           "--channels", "4", "--minutes", str(args.minutes), "--record-points", "250",
+                           "--files", "6", "--file-points", str(-(-points // 6))],
+                          stdout=subprocess.DEVNULL)
+    dat = sorted(glob.glob(os.path.join(args.work, "*.DAT")))
+    size = sum(os.path.getsize(f) for f in dat)
+
+    def clean():
+        for pattern in ("*.ASC", "*.mseed", "*.csv", "TIMESTMP.TMP", "QKDAT.ERR"):
+            for f in glob.glob(os.path.join(args.work, pattern)):
+                os.remove(f)
+
+    cases = [
+        ("rectext /tsec", [rectext, "00000001.DAT", "/seq", "/tsec"]),
+        ("recexport steim2", [recexport, "--seq", "00000001.DAT", "-o", "out.mseed", "-q"]),
+        ("rectext /tymd", [rectext, "00000001.DAT", "/seq", "/tymd"]),
+        ("recexport csv", [recexport, "--seq", "00000001.DAT", "-f", "csv", "-o", "out.csv", "-q"]),
+    ]
+    times = {name: [] for name, _ in cases}
+    peaks = {name: 0 for name, _ in cases}
+    outputs = {}
+    for _ in range(args.runs):
+        for name, argv in cases:
+            clean()
+            elapsed, peak = run(argv, args.work)
+            times[name].append(elapsed)
+            peaks[name] = max(peaks[name], peak)
+            outputs[name] = sum(os.path.getsize(f) for pattern in ("*.ASC", "out.*")
+                                for f in glob.glob(os.path.join(args.work, pattern)))
+    clean()
+    print("recexport benchmark: %d files, %.1f MB of recording (%g minutes, 4 channels "
+          "at 1000 sps), median of %d runs" % (len(dat), size / 1e6, args.minutes, args.runs))
+    print("%-18s %10s %12s %12s" % ("", "seconds", "peak MB", "output MB"))
+    for name, _ in cases:
+        print("%-18s %10.2f %12.1f %12.1f" % (name, statistics.median(times[name]),
+                                               peaks[name] / 1024, outputs[name] / 1e6))
+    shutil.rmtree(args.work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

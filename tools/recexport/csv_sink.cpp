@@ -1,0 +1,182 @@
+// The table: a header row of column names, then one row per sample point:
+// sample number, ISO 8601 UTC time, seconds since 1970, the chosen
+// channels' values, the timing quality. Numbers are formatted here, into
+// the output file's large buffer.
+#include <cctype>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "sink.h"
+
+namespace recexport {
+
+namespace {
+
+// Longest row part of one value: "-2147483648,".
+constexpr size_t kValueRoom = 12;
+
+// "00" to "99", for two digits at a time.
+const char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int DigitCount(uint64_t v) {
+    int n = 1;
+    for (; v >= 10000; v /= 10000) n += 4;
+    return n + (v >= 10) + (v >= 100) + (v >= 1000);
+}
+
+// Writes v's digits straight into place, two at a time from the end.
+char *PutUnsigned(char *p, uint64_t v) {
+    char *const end = p + DigitCount(v);
+    char *d = end;
+    while (v >= 100) {
+        const unsigned pair = static_cast<unsigned>(v % 100) * 2;
+        v /= 100;
+        *--d = kPairs[pair + 1];
+        *--d = kPairs[pair];
+    }
+    if (v >= 10) {
+        *--d = kPairs[v * 2 + 1];
+        *--d = kPairs[v * 2];
+    } else {
+        *--d = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+char *PutSigned(char *p, int64_t v) {
+    if (v < 0) {
+        *p++ = '-';
+        return PutUnsigned(p, static_cast<uint64_t>(0) - static_cast<uint64_t>(v));
+    }
+    return PutUnsigned(p, static_cast<uint64_t>(v));
+}
+
+// Microseconds as seconds with six decimals, with their sign.
+char *PutSeconds(char *p, int64_t us) {
+    uint64_t magnitude = us < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(us) : static_cast<uint64_t>(us);
+    if (us < 0) *p++ = '-';
+    p = PutUnsigned(p, magnitude / 1000000);
+    *p++ = '.';
+    for (uint64_t d = 100000, f = magnitude % 1000000; d; d /= 10) *p++ = static_cast<char>('0' + f / d % 10);
+    return p;
+}
+
+// A column name numpy and pandas take as it is: letters, digits and "_",
+// not starting with a digit, not empty, not repeated.
+std::string ColumnName(const std::string &name, int index, std::set<std::string> *taken) {
+    std::string out;
+    for (char c : name) out.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0]))) out = "ch" + std::to_string(index) + (out.empty() ? "" : "_" + out);
+    std::string unique = out;
+    for (int n = 2; taken->count(unique); ++n) unique = out + "_" + std::to_string(n);
+    taken->insert(unique);
+    return unique;
+}
+
+class CsvSink : public Sink {
+  public:
+    explicit CsvSink(const Options &o) : options_(o), file_(1 << 20) {}
+
+    bool Layout(const std::vector<ChannelInfo> &channels) override {
+        channels_ = channels.size();
+        if (!file_.Open(options_.output, false)) return Fail();
+        std::set<std::string> taken = {"sample", "time", "seconds", "quality"};
+        std::string header = "sample,time,seconds";
+        for (const ChannelInfo &c : channels) header += "," + ColumnName(c.name, c.index, &taken);
+        header += ",quality\n";
+        return file_.Write(header.data(), header.size()) || Fail();
+    }
+    void NominalRate(double) override {}
+
+    bool Point(uint32_t sample, const int32_t *values, const PointTime &time) override {
+        char *p = file_.Room(80 + kValueRoom * channels_);
+        if (!p) return Fail();
+        char *const start = p;
+        p = PutUnsigned(p, sample);
+        *p++ = ',';
+        // The texts of the whole second change once a second: kept.
+        int64_t sec = time.us / 1000000, frac = time.us % 1000000;
+        if (frac < 0) {
+            frac += 1000000;
+            --sec;
+        }
+        if (sec != second_) SetSecond(sec);
+        std::memcpy(p, iso_, 20);  // "YYYY-MM-DDTHH:MM:SS."
+        p += 20;
+        char micro[6];
+        for (int i = 5; i >= 0; --i, frac /= 10) micro[i] = static_cast<char>('0' + frac % 10);
+        std::memcpy(p, micro, 6);
+        p[6] = 'Z';
+        p[7] = ',';
+        p += 8;
+        if (sec >= 0) {
+            std::memcpy(p, seconds_, secondsLength_);
+            p += secondsLength_;
+            std::memcpy(p, micro, 6);
+            p += 6;
+        } else {
+            p = PutSeconds(p, time.us);  // before 1970: -0.25 s is "-0.250000"
+        }
+        for (size_t c = 0; c < channels_; ++c) {
+            *p++ = ',';
+            p = PutSigned(p, values[c]);
+        }
+        *p++ = ',';
+        p = PutUnsigned(p, static_cast<uint64_t>(time.quality));
+        *p++ = '\n';
+        file_.Advance(static_cast<size_t>(p - start));
+        counts_.Add(time.quality);
+        return true;
+    }
+
+    bool Break() override { return true; }
+    bool Finish() override {
+        return file_.Commit() || Fail();
+    }
+    void Abort() override { file_.Discard(); }
+    const std::string &Error() const override { return error_; }
+    void Summary(std::FILE *out) const override { counts_.Print(out, "sample points"); }
+
+  private:
+    // The time texts of a second: the ISO text up to its "." and the
+    // seconds since 1970 with their ".".
+    void SetSecond(int64_t sec) {
+        second_ = sec;
+        char text[32];
+        FormatIsoTime(sec * 1000000, text);
+        std::memcpy(iso_, text, 20);
+        char *p = PutSigned(seconds_, sec);
+        *p++ = '.';
+        secondsLength_ = static_cast<size_t>(p - seconds_);
+    }
+
+    bool Fail() {
+        error_ = file_.error();
+        return false;
+    }
+
+    const Options &options_;
+    OutFile file_;
+    size_t channels_ = 0;
+    int64_t second_ = INT64_MIN;
+    char iso_[20];
+    char seconds_[24];
+    size_t secondsLength_ = 0;
+    QualityCounts counts_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> MakeCsvSink(const Options &options) {
+    return std::unique_ptr<Sink>(new CsvSink(options));
+}
+
+}  // namespace recexport

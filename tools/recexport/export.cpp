@@ -1,0 +1,336 @@
+// The driver: every sample point of the recordings, timed by the sample
+// clock, to the sink; where the clock jumps, a break.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gavrok_stamp.h"
+#include "qkrec.h"
+#include "recexport.h"
+#include "sink.h"
+
+namespace recexport {
+
+int TimingQuality(int timeClass, double stampGap, double distance) {
+    switch (timeClass) {
+    case QkRecTimeInterpolated:
+        // Between close stamps (at most one mark missing) the time is as
+        // good as the receiver's pulse; across a wider gap it is as good as
+        // an extrapolation over half of it.
+        if (stampGap <= 2.5) return 100;
+        distance = stampGap / 2;
+        break;
+    case QkRecTimeExtrapolated:
+        break;
+    default:
+        return 0;
+    }
+    const int q = 90 - static_cast<int>(std::floor(distance / 10));
+    return q < 10 ? 10 : q;
+}
+
+std::string DefaultChannelCode(double rate, int place, int count) {
+    char band;
+    if (rate >= 1000) band = 'F';
+    else if (rate >= 250) band = 'C';
+    else if (rate >= 80) band = 'H';
+    else if (rate >= 10) band = 'B';
+    else if (rate > 1.05) band = 'M';
+    else band = 'L';
+    char orientation;
+    if (count == 3) orientation = "ZNE"[place];
+    else if (place < 9) orientation = static_cast<char>('1' + place);
+    else if (place < 9 + 26) orientation = static_cast<char>('A' + place - 9);
+    else return std::string();
+    return std::string{band, 'H', orientation};
+}
+
+void QualityCounts::Add(int quality) {
+    if (quality >= 100) ++full;
+    else if (quality >= 50) ++high;
+    else if (quality >= 1) ++low;
+    else ++none;
+}
+
+void QualityCounts::Print(std::FILE *out, const char *what) const {
+    std::fprintf(out,
+                 "recexport: %s by timing quality: 100: %" PRId64 ", 50-99: %" PRId64
+                 ", 1-49: %" PRId64 ", 0: %" PRId64 "\n",
+                 what, full, high, low, none);
+}
+
+namespace {
+
+// The run's timing figures, for the summary.
+struct TimingSummary {
+    int64_t points = 0, untimed = 0, outside = 0;
+    int64_t stamps = 0;
+    double lastStamp = 0;
+    bool haveStamp = false;
+    double largestGap = 0;
+    // Sums over continuous runs of points: intervals and their seconds.
+    double intervals = 0, seconds = 0;
+    double nominal = 0;
+
+    void Stamp(double seconds0, double seconds1) {
+        for (double s : {seconds0, seconds1}) {
+            if (s == 0) continue;
+            if (!haveStamp || s > lastStamp) {
+                if (haveStamp && s - lastStamp > largestGap) largestGap = s - lastStamp;
+                lastStamp = s;
+                haveStamp = true;
+                ++stamps;
+            }
+        }
+    }
+};
+
+class Exporter {
+  public:
+    Exporter(const Options &options, Sink *sink) : options_(options), sink_(sink) {}
+
+    // 0, or 1 after damage (reported); -1 when the sink failed.
+    int Input(const std::string &name);
+    void Summary() const;
+
+  private:
+    // 0, -1 when the sink failed, -2 after a reported problem.
+    int SetLayout(const DatHeader &header, const std::string &file);
+    bool Analog(const QkRecItem &item);
+    bool Break();
+
+    const Options &options_;
+    Sink *sink_;
+    QkRecClock *clock_ = nullptr;
+    bool haveLayout_ = false;
+    std::vector<int> chosen_;
+    std::vector<int32_t> values_;
+    double nominal_ = 0;
+    TimingSummary summary_;
+
+    // The last point handed to the sink, to see jumps.
+    bool havePrev_ = false;
+    int32_t prevStretch_ = 0;
+    uint32_t prevSample_ = 0;
+    int64_t prevUs_ = 0, prevPrevUs_ = 0;
+    int64_t runPoints_ = 0;
+    int prevClass_ = 0;
+    int64_t prevDay_ = 0;
+    int64_t runStartUs_ = 0;
+};
+
+int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
+    if (!haveLayout_) {
+        int32_t countChannel = -1;
+        GavrokTimingMethod(header.Channels, header.ChannelMarkIndex, &countChannel);
+        if (options_.channels.empty()) {
+            for (int c = 0; c < header.Channels && c < QKDAT_MAX_CHANNELS; ++c)
+                if (c != header.ChannelMarkIndex && c != countChannel) chosen_.push_back(c);
+        } else {
+            chosen_ = options_.channels;
+        }
+        if (chosen_.empty()) {
+            std::fprintf(stderr, "recexport: %s: no data channel to export\n", file.c_str());
+            return -2;
+        }
+        if (!options_.channelCodes.empty() && options_.channelCodes.size() != chosen_.size()) {
+            std::fprintf(stderr, "recexport: %zu channel codes given for %zu channels\n",
+                         options_.channelCodes.size(), chosen_.size());
+            return -2;
+        }
+        std::vector<ChannelInfo> infos;
+        for (size_t i = 0; i < chosen_.size(); ++i) {
+            ChannelInfo info;
+            info.index = chosen_[i];
+            if (chosen_[i] < QKDAT_MAX_CHANNELS) {
+                const char *n = header.Channel[chosen_[i]].ChannelName;
+                info.name.assign(n, strnlen(n, sizeof header.Channel[0].ChannelName));
+            }
+            info.code = options_.channelCodes.empty()
+                            ? DefaultChannelCode(header.AtodSamplingRate, static_cast<int>(i),
+                                                 static_cast<int>(chosen_.size()))
+                            : options_.channelCodes[i];
+            if (info.code.empty()) {
+                std::fprintf(stderr, "recexport: more than 35 channels: give --channel-codes\n");
+                return -2;
+            }
+            infos.push_back(info);
+        }
+        values_.resize(chosen_.size());
+        if (!sink_->Layout(infos)) return -1;
+        haveLayout_ = true;
+    }
+    for (int c : chosen_) {
+        if (c >= header.Channels) {
+            std::fprintf(stderr, "recexport: %s: has %d channels, channel %d is not there\n",
+                         file.c_str(), header.Channels, c);
+            return -2;
+        }
+    }
+    const double rate = header.AtodSamplingRate > 0 && std::isfinite(header.AtodSamplingRate)
+                            ? header.AtodSamplingRate
+                            : 1.0;
+    if (rate != nominal_) {
+        if (nominal_ != 0 && !Break()) return -1;
+        nominal_ = rate;
+        summary_.nominal = rate;
+        sink_->NominalRate(rate);
+    }
+    return 0;
+}
+
+bool Exporter::Break() {
+    if (havePrev_ && runPoints_ > 1) {
+        summary_.intervals += static_cast<double>(runPoints_ - 1);
+        summary_.seconds += static_cast<double>(prevUs_ - runStartUs_) / 1e6;
+    }
+    havePrev_ = false;
+    runPoints_ = 0;
+    return sink_->Break();
+}
+
+bool Exporter::Analog(const QkRecItem &item) {
+    const int64_t nominalUs = static_cast<int64_t>(std::llround(1e6 / nominal_));
+    const bool sds = !options_.sdsDir.empty();
+    for (int32_t i = 0; i < item.Points; ++i) {
+        const uint32_t sample = static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(i);
+        QkRecTime t;
+        if (!QkRecClockAt(clock_, item.Stretch, static_cast<int32_t>(sample), &t) ||
+            t.Quality == QkRecTimeNone) {
+            ++summary_.untimed;
+            if (havePrev_ && !Break()) return false;
+            continue;
+        }
+        const int64_t us = std::llround(t.Seconds * 1e6);
+        if ((options_.haveStart && us < options_.startUs) || (options_.haveEnd && us >= options_.endUs)) {
+            ++summary_.outside;
+            if (havePrev_ && !Break()) return false;
+            continue;
+        }
+        if (havePrev_) {
+            // A jump: another stretch, a sample number that does not follow,
+            // another kind of time, a time off the line by more than half an
+            // interval, or (in an archive) another UTC day.
+            const int64_t interval = runPoints_ > 1 ? prevUs_ - prevPrevUs_ : nominalUs;
+            const int64_t off = us - (prevUs_ + interval);
+            if (item.Stretch != prevStretch_ || sample != prevSample_ + 1 || t.Quality != prevClass_ ||
+                2 * (off < 0 ? -off : off) > interval || (sds && DayStart(us) != prevDay_)) {
+                if (!Break()) return false;
+            }
+        }
+        if (!havePrev_) runStartUs_ = us;
+        summary_.Stamp(t.Stamp0Seconds, t.Stamp1Seconds);
+        const int32_t *point = item.Samples + static_cast<size_t>(i) * static_cast<size_t>(item.Channels);
+        for (size_t c = 0; c < chosen_.size(); ++c) values_[c] = point[chosen_[c]];
+        PointTime pt;
+        pt.us = us;
+        pt.cls = t.Quality;
+        pt.quality = TimingQuality(t.Quality, t.Stamp1Seconds - t.Stamp0Seconds, t.Distance);
+        if (!sink_->Point(sample, values_.data(), pt)) return false;
+        ++summary_.points;
+        havePrev_ = true;
+        prevStretch_ = item.Stretch;
+        prevSample_ = sample;
+        prevPrevUs_ = prevUs_;
+        prevUs_ = us;
+        prevClass_ = t.Quality;
+        if (sds) prevDay_ = DayStart(us);
+        ++runPoints_;
+    }
+    return true;
+}
+
+int Exporter::Input(const std::string &name) {
+    char error[512] = "";
+    QkRecReader *reader = QkRecOpen(name.c_str(), options_.sequence, error, sizeof error);
+    if (!reader) {
+        std::fprintf(stderr, "recexport: %s: %s\n", name.c_str(), error);
+        return 1;
+    }
+    clock_ = QkRecClockOpen(name.c_str(), options_.sequence, error, sizeof error);
+    if (!clock_) {
+        std::fprintf(stderr, "recexport: %s: %s\n", name.c_str(), error);
+        QkRecClose(reader);
+        return 1;
+    }
+    int status = 0;
+    bool usable = false;
+    QkRecItem item;
+    while (status >= 0 && QkRecNext(reader, &item) != QkRecEnd) {
+        switch (item.Kind) {
+        case QkRecFile:
+            usable = item.Header != nullptr;
+            if (usable) {
+                const int r = SetLayout(*item.Header, item.FileName);
+                if (r < 0) status = r;
+            }
+            break;
+        case QkRecAnalog:
+            if (usable && item.Channels > 0 && !Analog(item)) status = -1;
+            break;
+        case QkRecFileEnd:
+            if (item.Damaged) {
+                std::fprintf(stderr, "recexport: %s: damaged at byte %" PRId64 ": %s; converted up to there\n",
+                             item.FileName, item.DamageOffset, item.Problem ? item.Problem : "");
+                status = 1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (status >= 0 && !Break()) status = -1;
+    QkRecClockClose(clock_);
+    clock_ = nullptr;
+    QkRecClose(reader);
+    return status;
+}
+
+void Exporter::Summary() const {
+    const TimingSummary &s = summary_;
+    std::fprintf(stderr, "recexport: %" PRId64 " sample points exported", s.points);
+    if (s.outside) std::fprintf(stderr, ", %" PRId64 " outside the time window", s.outside);
+    if (s.untimed) std::fprintf(stderr, ", %" PRId64 " without a time left out", s.untimed);
+    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "recexport: time stamps used: %" PRId64 ", largest gap between them: %.3f s\n",
+                 s.stamps, s.largestGap);
+    if (s.seconds > 0 && s.nominal > 0) {
+        const double rate = s.intervals / s.seconds;
+        std::fprintf(stderr, "recexport: measured rate %.6f sps (nominal %g), drift %+.2f ppm\n", rate,
+                     s.nominal, (rate / s.nominal - 1) * 1e6);
+    }
+}
+
+}  // namespace
+
+int RunExport(const Options &options) {
+    std::unique_ptr<Sink> sink =
+        options.format == Format::Csv ? MakeCsvSink(options) : MakeMseedSink(options);
+    Exporter exporter(options, sink.get());
+    int status = 0;
+    for (const std::string &input : options.inputs) {
+        const int s = exporter.Input(input);
+        if (s < 0) {
+            if (s == -1) std::fprintf(stderr, "recexport: %s\n", sink->Error().c_str());
+            sink->Abort();
+            return 1;
+        }
+        if (s > 0) status = 1;
+    }
+    if (!sink->Finish()) {
+        std::fprintf(stderr, "recexport: %s\n", sink->Error().c_str());
+        sink->Abort();
+        return 1;
+    }
+    if (!options.quiet) {
+        exporter.Summary();
+        sink->Summary(stderr);
+    }
+    return status;
+}
+
+}  // namespace recexport

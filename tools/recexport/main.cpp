@@ -1,0 +1,3 @@
+#include "recexport.h"
+
+int main(int argc, char **argv) { return recexport::RecexportMain(argc, argv); }

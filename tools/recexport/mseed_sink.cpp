@@ -1,0 +1,322 @@
+// miniSEED records through libmseed, one trace per channel, with the sample
+// clock's times.
+//
+// libmseed packs the samples (Steim-2, Steim-1 or 32-bit integers); its
+// records are caught by the record handler and each one's header is then
+// set from the clock: the start time is the clock's time of the record's
+// first sample (the fixed header's 100 µs plus blockette 1001's µs), the
+// rate in blockette 100 is measured over the record's own samples (first
+// to last), so that a reader's start + i / rate lands within kToleranceUs
+// of the clock's time of every sample. A record whose samples stray further
+// from that line (a long record across a change of the clock's rate) is
+// cut shorter: it is packed again with fewer samples, on their own.
+#include <libmseed.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "sink.h"
+
+namespace recexport {
+
+namespace {
+
+// Largest distance between a reader's time of a sample and the clock's.
+constexpr double kToleranceUs = 1.5;
+
+// Fixed-header flags (SEED 2.4): clock locked; time tag questionable.
+constexpr uint8_t kIoClockLocked = 0x20;
+constexpr uint8_t kDqTimeQuestionable = 0x80;
+
+struct Captured {
+    std::vector<char> bytes;
+    int reclen = 0;
+    int count = 0;
+};
+
+void CatchRecord(char *record, int length, void *data) {
+    Captured *c = static_cast<Captured *>(data);
+    c->bytes.insert(c->bytes.end(), record, record + length);
+    c->reclen = length;
+    ++c->count;
+}
+
+class MseedSink;
+
+// One channel's trace: the samples not yet in a record, with their times.
+struct Trace {
+    MSRecord *tmpl = nullptr;
+    std::vector<int32_t> samples;
+    std::vector<int64_t> times;
+    std::vector<uint8_t> quality;
+    size_t head = 0;  // first sample not yet in a record
+    int cls = 0;      // the class of every buffered sample's time
+    int32_t sequence = 1;
+    double lastRate = 0;
+    std::string code;
+
+    size_t Pending() const { return samples.size() - head; }
+};
+
+class MseedSink : public Sink {
+  public:
+    explicit MseedSink(const Options &o)
+        : options_(o), files_(o.sdsDir.empty() ? (1 << 20) : (1 << 16), !o.sdsDir.empty(), 64) {}
+    ~MseedSink() override {
+        for (Trace &t : traces_) {
+            if (t.tmpl) {
+                t.tmpl->datasamples = nullptr;  // ours, not libmseed's
+                msr_free(&t.tmpl);
+            }
+        }
+        if (work_) {
+            work_->record = nullptr;
+            msr_free(&work_);
+        }
+    }
+
+    bool Layout(const std::vector<ChannelInfo> &channels) override;
+    void NominalRate(double rate) override { nominal_ = rate; }
+    bool Point(uint32_t sample, const int32_t *values, const PointTime &time) override;
+    bool Break() override;
+    bool Finish() override;
+    void Abort() override { files_.DiscardAll(); }
+    const std::string &Error() const override { return error_; }
+    void Summary(std::FILE *out) const override { counts_.Print(out, "records"); }
+
+  private:
+    bool Pack(Trace &t, bool flush);
+    bool Fits(const Trace &t, size_t first, size_t count, double *rate) const;
+    bool Emit(Trace &t, char *record, size_t first, size_t count, double rate);
+    // The samples of a record libmseed packed (parsed into work_); 0 on failure.
+    size_t RecordSamples(char *record);
+    bool Fail(const std::string &what) {
+        error_ = what;
+        return false;
+    }
+
+    const Options &options_;
+    OutFiles files_;
+    std::vector<Trace> traces_;
+    MSRecord *work_ = nullptr;
+    Captured captured_;
+    double nominal_ = 1;
+    int maxSamples_ = 0;  // libmseed packs a record once more than this is waiting
+    QualityCounts counts_;
+    std::string error_;
+};
+
+bool MseedSink::Layout(const std::vector<ChannelInfo> &channels) {
+    if (!options_.sdsDir.empty() && OutMakeDirs(options_.sdsDir.c_str()) != 0)
+        return Fail(options_.sdsDir + ": cannot make the folder: " + OutLastError());
+    traces_.resize(channels.size());
+    for (size_t i = 0; i < channels.size(); ++i) {
+        Trace &t = traces_[i];
+        t.code = channels[i].code;
+        t.tmpl = msr_init(nullptr);
+        if (!t.tmpl) return Fail("out of memory");
+        std::snprintf(t.tmpl->network, sizeof t.tmpl->network, "%s", options_.network.c_str());
+        std::snprintf(t.tmpl->station, sizeof t.tmpl->station, "%s", options_.station.c_str());
+        std::snprintf(t.tmpl->location, sizeof t.tmpl->location, "%s", options_.location.c_str());
+        std::snprintf(t.tmpl->channel, sizeof t.tmpl->channel, "%s", t.code.c_str());
+        t.tmpl->dataquality = 'D';
+        t.tmpl->reclen = options_.recordLength;
+        t.tmpl->encoding = static_cast<int8_t>(options_.encoding);
+        t.tmpl->byteorder = 1;
+        t.tmpl->sampletype = 'i';
+        // Blockettes 100 (the measured rate) and 1001 (timing quality and
+        // the start time's microseconds), in every record.
+        struct blkt_100_s b100;
+        std::memset(&b100, 0, sizeof b100);
+        struct blkt_1001_s b1001;
+        std::memset(&b1001, 0, sizeof b1001);
+        if (!msr_addblockette(t.tmpl, reinterpret_cast<char *>(&b100), sizeof b100, 100, 0) ||
+            !msr_addblockette(t.tmpl, reinterpret_cast<char *>(&b1001), sizeof b1001, 1001, 0))
+            return Fail("cannot add blockettes");
+    }
+    // The most samples a record can hold: libmseed waits for more than
+    // this before it packs without a flush.
+    const int header = 48 + 8 + 12 + 8;  // fixed header, blockettes 1000, 100, 1001
+    int dataOffset = header;
+    if (options_.encoding != 3) dataOffset = (header + 63) / 64 * 64;
+    const int dataBytes = options_.recordLength - dataOffset;
+    maxSamples_ = options_.encoding == 11 ? dataBytes / 64 * 105
+                  : options_.encoding == 10 ? dataBytes / 64 * 60
+                                            : dataBytes / 4;
+    return true;
+}
+
+bool MseedSink::Point(uint32_t, const int32_t *values, const PointTime &time) {
+    for (size_t c = 0; c < traces_.size(); ++c) {
+        Trace &t = traces_[c];
+        t.samples.push_back(values[c]);
+        t.times.push_back(time.us);
+        t.quality.push_back(static_cast<uint8_t>(time.quality));
+        t.cls = time.cls;
+        if (t.Pending() > static_cast<size_t>(maxSamples_) + 64 && !Pack(t, false)) return false;
+    }
+    return true;
+}
+
+bool MseedSink::Break() {
+    for (Trace &t : traces_)
+        if (t.Pending() > 0 && !Pack(t, true)) return false;
+    return true;
+}
+
+bool MseedSink::Finish() {
+    if (!Break()) return false;
+    if (!files_.CommitAll()) return Fail(files_.error());
+    return true;
+}
+
+// Whether samples first..first+count-1 lie on the line a reader draws
+// through them; *rate receives its rate.
+bool MseedSink::Fits(const Trace &t, size_t first, size_t count, double *rate) const {
+    const int64_t *times = t.times.data() + first;
+    if (count < 2) {
+        *rate = t.lastRate > 0 ? t.lastRate : nominal_;
+        return true;
+    }
+    const int64_t span = times[count - 1] - times[0];
+    if (span <= 0) return false;
+    // As a reader will see it: blockette 100 holds a 32-bit float.
+    const double r = static_cast<float>(static_cast<double>(count - 1) * 1e6 / static_cast<double>(span));
+    const double step = 1e6 / r;
+    for (size_t i = 1; i < count; ++i) {
+        const double d = static_cast<double>(times[0]) + static_cast<double>(i) * step -
+                         static_cast<double>(times[i]);
+        if (d > kToleranceUs || d < -kToleranceUs) return false;
+    }
+    *rate = r;
+    return true;
+}
+
+size_t MseedSink::RecordSamples(char *record) {
+    if (msr_parse(record, options_.recordLength, &work_, options_.recordLength, 0, 0) != MS_NOERROR ||
+        !work_->fsdh || !work_->Blkt1001 || !work_->Blkt100 || work_->samplecnt <= 0) {
+        Fail("libmseed handed out a record it cannot read back");
+        return 0;
+    }
+    work_->record = nullptr;
+    return static_cast<size_t>(work_->samplecnt);
+}
+
+bool MseedSink::Emit(Trace &t, char *record, size_t first, size_t count, double rate) {
+    if (RecordSamples(record) != count) return Fail("libmseed handed out a record it cannot read back");
+    work_->record = record;
+    int quality = 100;
+    for (size_t i = 0; i < count; ++i)
+        if (t.quality[first + i] < quality) quality = t.quality[first + i];
+    work_->starttime = t.times[first];
+    work_->samprate = rate;
+    work_->sequence_number = t.sequence;
+    t.sequence = t.sequence >= 999999 ? 1 : t.sequence + 1;
+    work_->Blkt1001->timing_qual = static_cast<uint8_t>(quality);
+    work_->fsdh->io_flags = static_cast<uint8_t>((work_->fsdh->io_flags & ~kIoClockLocked) |
+                                                 (t.cls == 3 ? kIoClockLocked : 0));
+    work_->fsdh->dq_flags = static_cast<uint8_t>((work_->fsdh->dq_flags & ~kDqTimeQuestionable) |
+                                                 (t.cls <= 1 ? kDqTimeQuestionable : 0));
+    if (msr_pack_header(work_, 1, 0) < 0) return Fail("libmseed cannot pack a record header");
+    work_->record = nullptr;
+    t.lastRate = rate;
+    counts_.Add(quality);
+
+    std::string name = options_.output;
+    if (!options_.sdsDir.empty()) {
+        int year, day;
+        YearAndDay(t.times[first], &year, &day);
+        char dir[256], file[160];
+        std::snprintf(dir, sizeof dir, "%d/%s/%s/%s.D", year, options_.network.c_str(),
+                      options_.station.c_str(), t.code.c_str());
+        std::snprintf(file, sizeof file, "%s.%s.%s.%s.D.%d.%03d", options_.network.c_str(),
+                      options_.station.c_str(), options_.location.c_str(), t.code.c_str(), year, day);
+        const std::string folder = options_.sdsDir + "/" + dir;
+        if (OutMakeDirs(folder.c_str()) != 0) return Fail(folder + ": cannot make the folder: " + OutLastError());
+        name = folder + "/" + file;
+    }
+    OutFile *out = files_.Get(name);
+    if (!out) return Fail(files_.error());
+    if (!out->Write(record, static_cast<size_t>(options_.recordLength))) return Fail(out->error());
+    return true;
+}
+
+bool MseedSink::Pack(Trace &t, bool flush) {
+    while (t.Pending() > 0 && (flush || t.Pending() > static_cast<size_t>(maxSamples_))) {
+        const StreamState saved = t.tmpl->ststate ? *t.tmpl->ststate : StreamState{};
+        const bool hadState = t.tmpl->ststate != nullptr;
+        captured_.bytes.clear();
+        captured_.count = 0;
+        t.tmpl->datasamples = t.samples.data() + t.head;
+        t.tmpl->numsamples = static_cast<int64_t>(t.Pending());
+        t.tmpl->starttime = t.times[t.head];
+        t.tmpl->samprate = t.lastRate > 0 ? t.lastRate : nominal_;
+        int64_t packed = 0;
+        if (msr_pack(t.tmpl, CatchRecord, &captured_, &packed, flush ? 1 : 0, 0) < 0)
+            return Fail("libmseed cannot pack the samples of channel " + t.code);
+        // Every record of the call whose samples fit its line goes out; at
+        // the first that does not, the rest is packed again.
+        size_t done = 0;
+        int k = 0;
+        for (; k < captured_.count; ++k) {
+            char *record = captured_.bytes.data() + static_cast<size_t>(k) * static_cast<size_t>(captured_.reclen);
+            const size_t count = RecordSamples(record);
+            if (count == 0) return false;
+            double rate;
+            if (!Fits(t, t.head + done, count, &rate)) break;
+            if (!Emit(t, record, t.head + done, count, rate)) return false;
+            done += count;
+        }
+        if (k < captured_.count) {
+            // The record k strays from its line: pack the longest start of
+            // its samples that keeps to one, in a record of its own.
+            char *record = captured_.bytes.data() + static_cast<size_t>(k) * static_cast<size_t>(captured_.reclen);
+            const size_t count = RecordSamples(record);
+            size_t lo = 1, hi = count - 1;
+            double rate = 0;
+            while (lo < hi) {
+                const size_t mid = (lo + hi + 1) / 2;
+                if (Fits(t, t.head + done, mid, &rate)) lo = mid;
+                else hi = mid - 1;
+            }
+            Fits(t, t.head + done, lo, &rate);
+            if (hadState) {
+                *t.tmpl->ststate = saved;
+                if (done > 0) {
+                    t.tmpl->ststate->lastintsample = t.samples[t.head + done - 1];
+                    t.tmpl->ststate->comphistory = 1;
+                }
+            }
+            captured_.bytes.clear();
+            captured_.count = 0;
+            t.tmpl->datasamples = t.samples.data() + t.head + done;
+            t.tmpl->numsamples = static_cast<int64_t>(lo);
+            if (msr_pack(t.tmpl, CatchRecord, &captured_, &packed, 1, 0) != 1)
+                return Fail("libmseed cannot pack the samples of channel " + t.code);
+            if (!Emit(t, captured_.bytes.data(), t.head + done, lo, rate)) return false;
+            done += lo;
+        }
+        t.head += done;
+        if (t.head == t.samples.size() || t.head >= static_cast<size_t>(maxSamples_)) {
+            t.samples.erase(t.samples.begin(), t.samples.begin() + static_cast<std::ptrdiff_t>(t.head));
+            t.times.erase(t.times.begin(), t.times.begin() + static_cast<std::ptrdiff_t>(t.head));
+            t.quality.erase(t.quality.begin(), t.quality.begin() + static_cast<std::ptrdiff_t>(t.head));
+            t.head = 0;
+        }
+        if (done == 0) return Fail("no record packed for channel " + t.code);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Sink> MakeMseedSink(const Options &options) {
+    return std::unique_ptr<Sink>(new MseedSink(options));
+}
+
+}  // namespace recexport

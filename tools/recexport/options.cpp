@@ -1,0 +1,215 @@
+// The command line, GNU style: long options with "--name value" or
+// "--name=value", short options with their value attached or following.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "recexport.h"
+
+#ifndef QK_VERSION
+#define QK_VERSION "1.0.0"
+#endif
+
+namespace recexport {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: recexport [OPTION]... RECORDING...\n"
+    "Export recordings to miniSEED records (or a CSV table), every sample\n"
+    "with the sample clock's UTC time and a timing quality.\n"
+    "\n"
+    "Input and output:\n"
+    "      --seq                 each RECORDING is the first file of a sequence\n"
+    "  -f, --format=FORMAT       mseed (default) or csv\n"
+    "  -o, --output=FILE         write one file (\"-\": standard output)\n"
+    "      --sds=DIR             write into the SDS archive DIR (miniSEED only)\n"
+    "\n"
+    "miniSEED:\n"
+    "  -n, --network=CODE        network code (default XX)\n"
+    "  -s, --station=CODE        station code (default QK01)\n"
+    "  -l, --location=CODE       location code (default empty)\n"
+    "      --channel-codes=LIST  channel codes of the chosen channels, in order\n"
+    "                            (default: band from the rate, H, Z/N/E or 1,2,...)\n"
+    "  -e, --encoding=ENC        steim2 (default), steim1 or int32\n"
+    "  -r, --record-length=BYTES 512 to 8192, a power of two (default 4096)\n"
+    "\n"
+    "Selection:\n"
+    "  -c, --channels=LIST       channel indexes from 0 (default: all but the\n"
+    "                            mark and count channels)\n"
+    "      --start=TIME          only samples at or after TIME (ISO 8601 UTC)\n"
+    "      --end=TIME            only samples before TIME\n"
+    "\n"
+    "  -q, --quiet               no run summary on standard error\n"
+    "      --help                show this help and exit\n"
+    "      --version             show the version and exit\n"
+    "\n"
+    "Exit status: 0 done; 1 damaged input or a file that could not be\n"
+    "written (the reason on standard error); 2 bad command line.\n";
+
+struct Spec {
+    const char *longName;
+    char shortName;
+    bool takesValue;
+};
+
+const Spec kSpecs[] = {
+    {"seq", 0, false},          {"format", 'f', true},        {"output", 'o', true},
+    {"sds", 0, true},           {"network", 'n', true},       {"station", 's', true},
+    {"location", 'l', true},    {"channel-codes", 0, true},   {"encoding", 'e', true},
+    {"record-length", 'r', true}, {"channels", 'c', true},    {"start", 0, true},
+    {"end", 0, true},           {"quiet", 'q', false},        {"help", 0, false},
+    {"version", 0, false},
+};
+
+int Usage(const char *fmt, const std::string &what) {
+    std::fprintf(stderr, "recexport: ");
+    std::fprintf(stderr, fmt, what.c_str());
+    std::fprintf(stderr, "\nTry 'recexport --help' for more information.\n");
+    return 2;
+}
+
+std::vector<std::string> SplitList(const std::string &text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+// A code of up to max characters: letters and digits, upper-cased.
+bool Code(const std::string &text, size_t min, size_t max, std::string *out) {
+    if (text.size() < min || text.size() > max) return false;
+    out->clear();
+    for (char ch : text) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) return false;
+        out->push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
+    }
+    return true;
+}
+
+int Apply(const Spec &spec, const std::string &value, Options *o) {
+    const std::string name = spec.longName;
+    if (name == "seq") o->sequence = true;
+    else if (name == "quiet") o->quiet = true;
+    else if (name == "format") {
+        if (value == "mseed") o->format = Format::Mseed;
+        else if (value == "csv") o->format = Format::Csv;
+        else return Usage("unknown format '%s' (mseed or csv)", value);
+    } else if (name == "output") o->output = value;
+    else if (name == "sds") o->sdsDir = value;
+    else if (name == "network") {
+        if (!Code(value, 1, 2, &o->network)) return Usage("bad network code '%s' (1 or 2 letters or digits)", value);
+    } else if (name == "station") {
+        if (!Code(value, 1, 5, &o->station)) return Usage("bad station code '%s' (1 to 5 letters or digits)", value);
+    } else if (name == "location") {
+        if (!Code(value, 0, 2, &o->location)) return Usage("bad location code '%s' (0 to 2 letters or digits)", value);
+    } else if (name == "channel-codes") {
+        o->channelCodes.clear();
+        for (const std::string &part : SplitList(value)) {
+            std::string code;
+            if (!Code(part, 3, 3, &code)) return Usage("bad channel code '%s' (3 letters or digits)", part);
+            o->channelCodes.push_back(code);
+        }
+    } else if (name == "encoding") {
+        if (value == "steim2") o->encoding = 11;
+        else if (value == "steim1") o->encoding = 10;
+        else if (value == "int32") o->encoding = 3;
+        else return Usage("unknown encoding '%s' (steim2, steim1 or int32)", value);
+    } else if (name == "record-length") {
+        char *end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || n < 512 || n > 8192 || (n & (n - 1)))
+            return Usage("bad record length '%s' (512, 1024, 2048, 4096 or 8192)", value);
+        o->recordLength = static_cast<int>(n);
+    } else if (name == "channels") {
+        o->channels.clear();
+        for (const std::string &part : SplitList(value)) {
+            char *end = nullptr;
+            const long n = std::strtol(part.c_str(), &end, 10);
+            if (part.empty() || *end || n < 0 || n > 64) return Usage("bad channel index '%s' (0 to 64)", part);
+            o->channels.push_back(static_cast<int>(n));
+        }
+    } else if (name == "start") {
+        if (!ParseIsoTime(value.c_str(), &o->startUs)) return Usage("bad time '%s' (ISO 8601, e.g. 2026-03-01T12:00:00Z)", value);
+        o->haveStart = true;
+    } else if (name == "end") {
+        if (!ParseIsoTime(value.c_str(), &o->endUs)) return Usage("bad time '%s' (ISO 8601, e.g. 2026-03-01T12:00:00Z)", value);
+        o->haveEnd = true;
+    } else if (name == "help") {
+        std::fputs(kHelp, stdout);
+        return 1;
+    } else if (name == "version") {
+        std::printf("recexport (qk) %s\n", QK_VERSION);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ParseOptions(int argc, char **argv, Options *o) {
+    bool onlyNames = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (onlyNames || arg.size() < 2 || arg[0] != '-') {
+            o->inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyNames = true;
+            continue;
+        }
+        const Spec *spec = nullptr;
+        std::string value;
+        bool haveValue = false;
+        if (arg[1] == '-') {
+            const size_t eq = arg.find('=');
+            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            for (const Spec &s : kSpecs)
+                if (name == s.longName) spec = &s;
+            if (!spec) return Usage("unknown option '%s'", arg);
+            if (eq != std::string::npos) {
+                if (!spec->takesValue) return Usage("option '--%s' takes no value", name);
+                value = arg.substr(eq + 1);
+                haveValue = true;
+            }
+        } else {
+            for (const Spec &s : kSpecs)
+                if (s.shortName == arg[1]) spec = &s;
+            if (!spec) return Usage("unknown option '%s'", arg);
+            if (arg.size() > 2) {
+                if (!spec->takesValue) return Usage("unknown option '%s'", arg);
+                value = arg.substr(2);
+                haveValue = true;
+            }
+        }
+        if (spec->takesValue && !haveValue) {
+            if (i + 1 >= argc) return Usage("option '%s' needs a value", arg);
+            value = argv[++i];
+        }
+        const int r = Apply(*spec, value, o);
+        if (r) return r;
+    }
+    if (o->inputs.empty()) return Usage("%sno recording given", "");
+    if (o->output.empty() == o->sdsDir.empty()) return Usage("%sgive either -o FILE or --sds DIR", "");
+    if (!o->sdsDir.empty() && o->format == Format::Csv) return Usage("%s--sds writes miniSEED only", "");
+    if (o->haveStart && o->haveEnd && o->endUs <= o->startUs) return Usage("%s--end must be after --start", "");
+    return 0;
+}
+
+int RecexportMain(int argc, char **argv) {
+    Options options;
+    const int r = ParseOptions(argc, argv, &options);
+    if (r == 1) return 0;
+    if (r == 2) return 2;
+    return RunExport(options);
+}
+
+}  // namespace recexport

@@ -1,0 +1,191 @@
+// Output files written under a temporary name and renamed when complete.
+#include <algorithm>
+#include <cstring>
+
+#include "output.h"
+
+namespace recexport {
+
+OutFile::OutFile(size_t bufferBytes) : buffer_(bufferBytes) {}
+
+OutFile::~OutFile() { Discard(); }
+
+bool OutFile::Fail(const std::string &what) {
+    error_ = (stdout_ ? std::string("standard output") : final_) + ": " + what + ": " + OutLastError();
+    return false;
+}
+
+bool OutFile::Open(const std::string &finalName, bool keepContent) {
+    final_ = finalName;
+    used_ = 0;
+    if (finalName == "-") {
+        stdout_ = true;
+        fd_ = OutStdout();
+        open_ = true;
+        return true;
+    }
+    // The temporary name: the final name with ".part", numbered when a
+    // file of that name is already there (another run, or one that died).
+    for (int n = 0; n < 1000 && fd_ < 0; ++n) {
+        temp_ = final_ + ".part" + (n ? std::to_string(n) : std::string());
+        fd_ = OutCreateNew(temp_.c_str());
+        if (fd_ < 0 && !OutExists(temp_.c_str())) break;
+    }
+    if (fd_ < 0) {
+        temp_.clear();
+        return Fail("cannot create a temporary file");
+    }
+    open_ = true;
+    if (keepContent && OutExists(final_.c_str())) {
+        const int in = OutOpenRead(final_.c_str());
+        if (in < 0) return Fail("cannot read the existing file");
+        for (;;) {
+            const long n = OutRead(in, buffer_.data(), buffer_.size());
+            if (n < 0) {
+                Fail("cannot read the existing file");
+                OutClose(in);
+                return false;
+            }
+            if (n == 0) break;
+            if (OutWriteAll(fd_, buffer_.data(), static_cast<size_t>(n)) != 0) {
+                OutClose(in);
+                return Fail("write failed");
+            }
+        }
+        OutClose(in);
+    }
+    return true;
+}
+
+bool OutFile::Flush() {
+    if (used_ == 0) return true;
+    if (OutWriteAll(fd_, buffer_.data(), used_) != 0) return Fail("write failed");
+    used_ = 0;
+    return true;
+}
+
+bool OutFile::Suspend() {
+    if (stdout_ || fd_ < 0) return true;
+    if (!Flush()) return false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (OutClose(fd) != 0) return Fail("write failed");
+    return true;
+}
+
+bool OutFile::Resume() {
+    if (fd_ >= 0 || stdout_) return true;
+    fd_ = OutOpenAppend(temp_.c_str());
+    if (fd_ < 0) return Fail("cannot reopen the temporary file");
+    return true;
+}
+
+char *OutFile::Room(size_t need) {
+    if (buffer_.size() - used_ < need) {
+        if (!Flush()) return nullptr;
+        if (buffer_.size() < need) buffer_.resize(need);
+    }
+    return buffer_.data() + used_;
+}
+
+bool OutFile::Write(const void *data, size_t count) {
+    char *room = Room(std::min(count, buffer_.size()));
+    if (!room) return false;
+    if (count > buffer_.size()) {
+        if (!Flush()) return false;
+        if (OutWriteAll(fd_, data, count) != 0) return Fail("write failed");
+        return true;
+    }
+    std::memcpy(room, data, count);
+    used_ += count;
+    return true;
+}
+
+bool OutFile::Commit() {
+    if (!open_) return true;
+    if (!Resume() || !Flush()) return false;
+    if (stdout_) {
+        open_ = false;
+        return true;
+    }
+    if (OutCommit(fd_) != 0) return Fail("write failed");
+    const int fd = fd_;
+    fd_ = -1;
+    if (OutClose(fd) != 0) return Fail("write failed");
+    if (OutRename(temp_.c_str(), final_.c_str()) != 0) return Fail("cannot rename the temporary file");
+    open_ = false;
+    temp_.clear();
+    return true;
+}
+
+void OutFile::Discard() {
+    if (!open_) return;
+    open_ = false;
+    used_ = 0;
+    if (stdout_) return;
+    if (fd_ >= 0) OutClose(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) OutRemove(temp_.c_str());
+    temp_.clear();
+}
+
+OutFiles::OutFiles(size_t bufferBytes, bool keepContent, int maxOpen)
+    : bufferBytes_(bufferBytes), keepContent_(keepContent), maxOpen_(maxOpen) {}
+
+OutFiles::~OutFiles() {
+    DiscardAll();
+    for (auto &entry : files_) delete entry.second;
+}
+
+OutFile *OutFiles::Get(const std::string &finalName) {
+    OutFile *file;
+    auto it = files_.find(finalName);
+    if (it == files_.end()) {
+        file = new OutFile(bufferBytes_);
+        files_[finalName] = file;
+        if (!file->Open(finalName, keepContent_)) {
+            error_ = file->error();
+            return nullptr;
+        }
+    } else {
+        file = it->second;
+        auto at = std::find(open_.begin(), open_.end(), file);
+        if (at != open_.end()) {
+            open_.erase(at);
+            open_.push_back(file);
+            return file;
+        }
+        if (!file->Resume()) {
+            error_ = file->error();
+            return nullptr;
+        }
+    }
+    open_.push_back(file);
+    if (static_cast<int>(open_.size()) > maxOpen_) {
+        OutFile *oldest = open_.front();
+        open_.erase(open_.begin());
+        if (!oldest->Suspend()) {
+            error_ = oldest->error();
+            return nullptr;
+        }
+    }
+    return file;
+}
+
+bool OutFiles::CommitAll() {
+    for (auto &entry : files_) {
+        if (!entry.second->Commit()) {
+            error_ = entry.second->error();
+            return false;
+        }
+    }
+    open_.clear();
+    return true;
+}
+
+void OutFiles::DiscardAll() {
+    for (auto &entry : files_) entry.second->Discard();
+    open_.clear();
+}
+
+}  // namespace recexport

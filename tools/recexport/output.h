@@ -1,0 +1,109 @@
+// Output files that appear whole or not at all. A file is written under a
+// temporary name beside its final one (created exclusively, so two runs
+// never share one) and renamed over the final name when it is complete; a
+// run that fails removes it. Standard output ("-") is written directly.
+//
+// The system calls sit in output_posix.cpp behind the few functions below.
+#ifndef TOOLS_RECEXPORT_OUTPUT_H
+#define TOOLS_RECEXPORT_OUTPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace recexport {
+
+// ---- System layer (one implementation per platform) -------------------
+
+// Creates a new file for writing; fails when the name exists. A descriptor
+// or -1.
+int OutCreateNew(const char *path);
+// Opens an existing file for appending; a descriptor or -1.
+int OutOpenAppend(const char *path);
+// Opens an existing file for reading; a descriptor or -1.
+int OutOpenRead(const char *path);
+// Reads up to count bytes: the number read, 0 at the end, -1 on error.
+long OutRead(int fd, void *buffer, size_t count);
+// Writes all count bytes; 0 or -1.
+int OutWriteAll(int fd, const void *buffer, size_t count);
+// Commits the written data to the disk (not for standard output); 0 or -1.
+int OutCommit(int fd);
+// Closes a descriptor; 0 or -1.
+int OutClose(int fd);
+// Gives the file at from the name to, replacing a file of that name; 0 or -1.
+int OutRename(const char *from, const char *to);
+// Removes a file; 0 or -1.
+int OutRemove(const char *path);
+// 1 when a file or folder of that name exists.
+int OutExists(const char *path);
+// Makes a folder and the missing folders above it; 0 or -1.
+int OutMakeDirs(const char *path);
+// The reason of the latest failure of a call above, as text.
+std::string OutLastError();
+// The descriptor of standard output, set to binary mode where that matters.
+int OutStdout();
+
+// ---- Files ------------------------------------------------------------
+
+// One output file, buffered. Open creates the temporary file (with copy,
+// the final file's present content first); Commit writes the rest, commits
+// and renames; Discard removes the temporary file. Errors leave a message
+// naming the file and the reason in error().
+class OutFile {
+  public:
+    explicit OutFile(size_t bufferBytes = 1 << 20);
+    ~OutFile();
+    OutFile(const OutFile &) = delete;
+    OutFile &operator=(const OutFile &) = delete;
+
+    bool Open(const std::string &finalName, bool keepContent);
+    // Closes the temporary file to reopen it later (fewer open files).
+    bool Suspend();
+    bool Resume();
+    bool Write(const void *data, size_t count);
+    // The buffer's free part, to format into; Advance marks n bytes used.
+    char *Room(size_t need);
+    void Advance(size_t n) { used_ += n; }
+    bool Commit();
+    void Discard();
+    const std::string &error() const { return error_; }
+    const std::string &name() const { return final_; }
+
+  private:
+    bool Flush();
+    bool Fail(const std::string &what);
+
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+    int fd_ = -1;
+    bool stdout_ = false;
+    bool open_ = false;
+    std::string final_, temp_, error_;
+};
+
+// The files of a run, by final name: each is opened on first use and kept
+// (suspended when more than a few are open); CommitAll renames every one,
+// DiscardAll removes them.
+class OutFiles {
+  public:
+    explicit OutFiles(size_t bufferBytes, bool keepContent, int maxOpen);
+    ~OutFiles();
+    OutFile *Get(const std::string &finalName);
+    bool CommitAll();
+    void DiscardAll();
+    const std::string &error() const { return error_; }
+
+  private:
+    size_t bufferBytes_;
+    bool keepContent_;
+    int maxOpen_;
+    std::map<std::string, OutFile *> files_;
+    std::vector<OutFile *> open_;  // resumed files, most recent last
+    std::string error_;
+};
+
+}  // namespace recexport
+
+#endif

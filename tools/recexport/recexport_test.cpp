@@ -1,0 +1,578 @@
+// Tests of recexport on simulated recordings: the miniSEED read back with
+// libmseed (every value against the recording, every time against the
+// sample clock and the simulation's true times), an independent reader's
+// view (mseed2sac), the SDS archive across a midnight, the CSV table whole
+// and loaded by numpy and pandas, damaged input and failing output.
+#include <libmseed.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qkrec.h"
+#include "recexport.h"
+#include "testsupport.h"
+
+namespace {
+
+using qktest::RunProgram;
+using qktest::RunResult;
+using qktest::TempDir;
+
+// Reader's time within this of the sample clock's; the clock within 5 µs
+// of the simulation's truth.
+constexpr double kClockToleranceUs = 2.0;
+constexpr double kTruthToleranceUs = kClockToleranceUs + 5.0;
+
+void Simulate(const std::string &dir, const std::vector<std::string> &options) {
+    std::vector<std::string> args = {"--out", "."};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = RunProgram("datsim", args, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A point of the recording as the recording library reads and times it.
+struct Point {
+    int32_t stretch;
+    uint32_t sample;
+    std::vector<int32_t> values;  // every channel
+    int64_t us;
+    int cls;
+    int quality;
+};
+
+std::vector<Point> RecordingPoints(const std::string &first) {
+    std::vector<Point> points;
+    QkRecReader *reader = QkRecOpen(first.c_str(), 1, nullptr, 0);
+    QkRecClock *clock = QkRecClockOpen(first.c_str(), 1, nullptr, 0);
+    EXPECT_NE(reader, nullptr);
+    EXPECT_NE(clock, nullptr);
+    if (!reader || !clock) return points;
+    QkRecItem item;
+    while (QkRecNext(reader, &item) != QkRecEnd) {
+        if (item.Kind != QkRecAnalog) continue;
+        for (int32_t i = 0; i < item.Points; ++i) {
+            Point p;
+            p.stretch = item.Stretch;
+            p.sample = static_cast<uint32_t>(item.FirstSample + i);
+            p.values.assign(item.Samples + i * item.Channels, item.Samples + (i + 1) * item.Channels);
+            QkRecTime t;
+            EXPECT_EQ(QkRecClockAt(clock, item.Stretch, static_cast<int32_t>(p.sample), &t), 1);
+            p.us = std::llround(t.Seconds * 1e6);
+            p.cls = t.Quality;
+            p.quality = recexport::TimingQuality(t.Quality, t.Stamp1Seconds - t.Stamp0Seconds, t.Distance);
+            points.push_back(p);
+        }
+    }
+    QkRecClockClose(clock);
+    QkRecClose(reader);
+    return points;
+}
+
+// True times of marked points by (stretch, sample number).
+std::map<std::pair<int, int64_t>, double> TrueTimes(const std::vector<std::string> &truthFiles) {
+    std::map<std::pair<int, int64_t>, double> times;
+    for (size_t stretch = 0; stretch < truthFiles.size(); ++stretch) {
+        std::istringstream in(qktest::ReadFile(truthFiles[stretch]));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.compare(0, 6, "event,") != 0) continue;
+            std::istringstream fields(line.substr(6));
+            std::string id, sample, utc;
+            std::getline(fields, id, ',');
+            std::getline(fields, sample, ',');
+            std::getline(fields, utc, ',');
+            times[{static_cast<int>(stretch), std::stoll(sample)}] = std::stod(utc);
+        }
+    }
+    return times;
+}
+
+// A sample as a reader sees it: its record's start + i / rate.
+struct ReadSample {
+    int32_t value;
+    double us;
+    int recordQuality;
+    bool locked;
+    bool questionable;
+    std::string file;
+};
+
+// The records of miniSEED files by channel code, in file order.
+std::map<std::string, std::vector<ReadSample>> ReadMseed(const std::vector<std::string> &files,
+                                                         int *records = nullptr) {
+    std::map<std::string, std::vector<ReadSample>> channels;
+    for (const std::string &file : files) {
+        MSRecord *msr = nullptr;
+        int r;
+        while ((r = ms_readmsr(&msr, file.c_str(), 0, nullptr, nullptr, 1, 1, 0)) == MS_NOERROR) {
+            if (records) ++*records;
+            EXPECT_EQ(msr->sampletype, 'i');
+            EXPECT_NE(msr->Blkt1001, nullptr);
+            EXPECT_NE(msr->Blkt100, nullptr);
+            const double rate = msr_samprate(msr);
+            const int32_t *data = static_cast<const int32_t *>(msr->datasamples);
+            for (int64_t i = 0; i < msr->numsamples; ++i) {
+                ReadSample s;
+                s.value = data[i];
+                s.us = static_cast<double>(msr->starttime) + static_cast<double>(i) * 1e6 / rate;
+                s.recordQuality = msr->Blkt1001 ? msr->Blkt1001->timing_qual : -1;
+                s.locked = (msr->fsdh->io_flags & 0x20) != 0;
+                s.questionable = (msr->fsdh->dq_flags & 0x80) != 0;
+                s.file = file;
+                channels[msr->channel].push_back(s);
+            }
+        }
+        EXPECT_EQ(r, MS_ENDOFFILE) << file;
+        ms_readmsr(&msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
+    }
+    return channels;
+}
+
+// Checks the read samples of each channel against the recording's points:
+// the same values in the same order, each time within the clock tolerance,
+// each record's quality and flags from its points' times.
+void CheckAgainstRecording(const std::map<std::string, std::vector<ReadSample>> &read,
+                           const std::vector<Point> &points, const std::vector<std::string> &codes,
+                           const std::vector<int> &indexes,
+                           const std::map<std::pair<int, int64_t>, double> &truth) {
+    ASSERT_EQ(read.size(), codes.size());
+    for (size_t c = 0; c < codes.size(); ++c) {
+        SCOPED_TRACE("channel " + codes[c]);
+        auto it = read.find(codes[c]);
+        ASSERT_NE(it, read.end());
+        const std::vector<ReadSample> &samples = it->second;
+        ASSERT_EQ(samples.size(), points.size());
+        int truthChecked = 0;
+        // The lowest quality and the locked state of the run of samples
+        // that share a record: checked per sample against the record's.
+        for (size_t i = 0; i < points.size(); ++i) {
+            const Point &p = points[i];
+            const ReadSample &s = samples[i];
+            if (s.value != p.values[indexes[c]] || std::fabs(s.us - static_cast<double>(p.us)) > kClockToleranceUs) {
+                ADD_FAILURE() << "point " << i << " (stretch " << p.stretch << ", sample " << p.sample
+                              << "): value " << s.value << " expected " << p.values[indexes[c]] << ", time "
+                              << std::fixed << s.us << " expected " << p.us;
+                return;
+            }
+            EXPECT_LE(s.recordQuality, p.quality) << "point " << i;
+            EXPECT_EQ(s.locked, p.cls == QkRecTimeInterpolated) << "point " << i;
+            EXPECT_EQ(s.questionable, p.cls <= QkRecTimePc) << "point " << i;
+            auto t = truth.find({p.stretch, static_cast<int64_t>(p.sample)});
+            if (t != truth.end()) {
+                EXPECT_NEAR(s.us / 1e6, t->second, kTruthToleranceUs * 1e-6) << "point " << i;
+                ++truthChecked;
+            }
+        }
+        if (!truth.empty()) {
+            EXPECT_GT(truthChecked, 10);
+        }
+    }
+}
+
+std::vector<std::string> FilesUnder(const std::string &dir, const std::string &suffix = "") {
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file() && (suffix.empty() || entry.path().string().size() >= suffix.size()) &&
+            entry.path().string().compare(entry.path().string().size() - suffix.size(), suffix.size(), suffix) == 0)
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct Scenario {
+    const char *name;
+    std::vector<std::string> first;   // datsim options of the first run
+    std::vector<std::string> second;  // of a second run into the same sequence (may be empty)
+    bool gps;                         // times from GPS marks
+};
+
+class RecexportScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(RecexportScenario, EveryValueAndTimeReadsBack) {
+    const Scenario &sc = GetParam();
+    TempDir dir, second;
+    Simulate(dir.path(), sc.first);
+    std::vector<std::string> truthFiles = {dir.file("truth.csv")};
+    if (!sc.second.empty()) {
+        Simulate(second.path(), sc.second);
+        for (const std::string &file : FilesUnder(second.path(), ".DAT"))
+            qktest::WriteFile(dir.file(std::filesystem::path(file).filename().string()), qktest::ReadFile(file));
+        truthFiles.push_back(second.file("truth.csv"));
+    }
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    ASSERT_FALSE(points.empty());
+
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("records by timing quality"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    int records = 0;
+    const auto read = ReadMseed({dir.file("out.mseed")}, &records);
+    std::map<std::pair<int, int64_t>, double> truth;
+    if (sc.gps) truth = TrueTimes(truthFiles);
+    CheckAgainstRecording(read, points, {"HHZ", "HHN", "HHE"}, {0, 1, 2}, truth);
+    bool anyLocked = false;
+    for (const ReadSample &s : read.begin()->second) anyLocked |= s.locked;
+    EXPECT_EQ(anyLocked, sc.gps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, RecexportScenario,
+    ::testing::Values(
+        Scenario{"drift", {"--files", "4", "--drift-ppm", "60", "--wander-ppm", "2"}, {}, true},
+        Scenario{"midnight", {"--files", "3", "--start", "1772409590"}, {}, true},
+        Scenario{"restart",
+                 {"--files", "2", "--seed", "3"},
+                 {"--files", "2", "--first-file", "3", "--first-point", "0", "--start", "1772366500", "--seed", "4"},
+                 true},
+        Scenario{"lost_marks", {"--files", "4", "--drop-pps", "0.3", "--drop-serial", "0.3", "--seed", "5"}, {}, true},
+        Scenario{"no_mark", {"--files", "2", "--no-mark", "--channels", "3"}, {}, false}),
+    [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
+
+TEST(Recexport, SdsArchiveSplitsAtMidnightAndAppendsInTimeOrder) {
+    TempDir dir;
+    // 30 s from 10 s before midnight, exported in two time windows, one
+    // run after the other: the second appends to the day file the first
+    // one wrote.
+    Simulate(dir.path(), {"--files", "3", "--start", "1772409590"});
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    const std::vector<std::string> base = {"--seq", "00000001.DAT", "--sds", "arch", "-n", "AB", "-s", "STA1",
+                                           "-l", "00"};
+    std::vector<std::string> early = base, late = base;
+    early.insert(early.end(), {"--end", "2026-03-02T00:00:05Z"});
+    late.insert(late.end(), {"--start", "2026-03-02T00:00:05Z"});
+    RunResult r = RunProgram("recexport", early, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunProgram("recexport", late, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    const std::vector<std::string> files = FilesUnder(dir.file("arch"));
+    std::vector<std::string> names;
+    for (const std::string &f : files) names.push_back(f.substr(dir.file("arch").size() + 1));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "2026/AB/STA1/HHE.D/AB.STA1.00.HHE.D.2026.060", "2026/AB/STA1/HHE.D/AB.STA1.00.HHE.D.2026.061",
+                         "2026/AB/STA1/HHN.D/AB.STA1.00.HHN.D.2026.060", "2026/AB/STA1/HHN.D/AB.STA1.00.HHN.D.2026.061",
+                         "2026/AB/STA1/HHZ.D/AB.STA1.00.HHZ.D.2026.060", "2026/AB/STA1/HHZ.D/AB.STA1.00.HHZ.D.2026.061"}));
+    // Each day file holds that day's samples only, in time order; the two
+    // days together are the whole recording.
+    const int64_t midnight = 1772409600LL * 1000000;
+    std::vector<std::string> ordered;
+    for (const char *code : {"HHZ", "HHN", "HHE"})
+        for (const char *day : {"060", "061"})
+            ordered.push_back(dir.file(std::string("arch/2026/AB/STA1/") + code + ".D/AB.STA1.00." + code +
+                                       ".D.2026." + day));
+    const auto read = ReadMseed(ordered);
+    for (const auto &[code, samples] : read) {
+        SCOPED_TRACE(code);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const bool secondDay = samples[i].file.compare(samples[i].file.size() - 3, 3, "061") == 0;
+            EXPECT_EQ(samples[i].us >= static_cast<double>(midnight), secondDay) << i;
+            if (i > 0) {
+                EXPECT_GT(samples[i].us, samples[i - 1].us) << i;
+            }
+        }
+    }
+    CheckAgainstRecording(read, points, {"HHZ", "HHN", "HHE"}, {0, 1, 2}, {});
+}
+
+TEST(Recexport, EncodingsAndRecordLengthsAndStandardOutput) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "2", "--rate", "200"});
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-e", "steim1"}, {"--encoding=int32", "-r", "512"}, {"-r8192"}, {"--record-length", "1024"}};
+    for (const auto &extra : cases) {
+        std::vector<std::string> args = {"--seq", "00000001.DAT", "-o", "out.mseed", "--channel-codes",
+                                         "EHZ,EH1,EH2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        SCOPED_TRACE(args.back());
+        RunResult r = RunProgram("recexport", args, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        CheckAgainstRecording(ReadMseed({dir.file("out.mseed")}), points, {"EHZ", "EH1", "EH2"}, {0, 1, 2}, {});
+    }
+    // Standard output gets the same bytes as a file; the summary can be
+    // silenced.
+    RunResult file = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed"}, dir.path());
+    RunResult out = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "-", "-q"}, dir.path());
+    ASSERT_EQ(out.exitCode, 0);
+    EXPECT_EQ(out.err, "");
+    EXPECT_EQ(out.out, qktest::ReadFile(dir.file("out.mseed")));
+    // One channel chosen, its default code from the rate: band C at 250.
+    Simulate(dir.path(), {"--files", "1", "--rate", "250"});
+    RunResult one = RunProgram("recexport", {"00000001.DAT", "-o", "one.mseed", "-c", "1"}, dir.path());
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    const auto read = ReadMseed({dir.file("one.mseed")});
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read.begin()->first, "CH1");
+}
+
+// SAC binary header: 70 floats, 40 integers, then 8-character texts.
+struct SacHeader {
+    float delta, b;
+    int32_t nzyear, nzjday, nzhour, nzmin, nzsec, nzmsec, npts;
+    std::string kstnm, kcmpnm, knetwk;
+};
+
+SacHeader ReadSac(const std::string &path) {
+    const std::string bytes = qktest::ReadFile(path);
+    SacHeader h{};
+    EXPECT_GE(bytes.size(), 632u);
+    if (bytes.size() < 632) return h;
+    auto f = [&](int word) {
+        float v;
+        std::memcpy(&v, bytes.data() + 4 * word, 4);
+        return v;
+    };
+    auto i = [&](int word) {
+        int32_t v;
+        std::memcpy(&v, bytes.data() + 4 * word, 4);
+        return v;
+    };
+    auto k = [&](int offset) {
+        std::string s = bytes.substr(static_cast<size_t>(offset), 8);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+        return s;
+    };
+    h.delta = f(0);
+    h.b = f(5);
+    h.nzyear = i(70);
+    h.nzjday = i(71);
+    h.nzhour = i(72);
+    h.nzmin = i(73);
+    h.nzsec = i(74);
+    h.nzmsec = i(75);
+    h.npts = i(79);
+    h.kstnm = k(440);
+    h.kcmpnm = k(600);
+    h.knetwk = k(608);
+    return h;
+}
+
+TEST(Recexport, IndependentReaderSeesTheRecording) {
+    if (std::system("command -v mseed2sac >/dev/null 2>&1") != 0) GTEST_SKIP() << "mseed2sac is not installed";
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "3"});
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-s", "KX7", "-n", "QQ"},
+                             dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::filesystem::create_directory(dir.file("sac"));
+    const std::string command = "cd '" + dir.file("sac") + "' && mseed2sac ../out.mseed >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // A SAC file per continuous stretch of each channel; together they
+    // hold every sample, each starting at its first sample's clock time.
+    std::map<std::string, int64_t> npts;
+    const std::vector<std::string> sacs = FilesUnder(dir.file("sac"), ".SAC");
+    ASSERT_FALSE(sacs.empty());
+    const double rate = static_cast<double>(points.size() - 1) * 1e6 / static_cast<double>(points.back().us - points.front().us);
+    for (const std::string &sac : sacs) {
+        SCOPED_TRACE(sac);
+        const SacHeader h = ReadSac(sac);
+        EXPECT_EQ(h.kstnm, "KX7");
+        EXPECT_EQ(h.knetwk, "QQ");
+        npts[h.kcmpnm] += h.npts;
+        EXPECT_NEAR(h.delta * rate, 1.0, 1e-6);  // within a ppm of the measured rate
+        // The reference time (whole milliseconds) plus b: a sample's time.
+        std::tm tm{};
+        tm.tm_year = h.nzyear - 1900;
+        tm.tm_mday = 1;
+        const int64_t yearStart = static_cast<int64_t>(timegm(&tm));
+        const double start = static_cast<double>(yearStart + (h.nzjday - 1) * 86400 + h.nzhour * 3600 +
+                                                 h.nzmin * 60 + h.nzsec) +
+                             h.nzmsec / 1000.0 + h.b;
+        bool found = false;
+        for (const Point &p : points) found |= std::fabs(static_cast<double>(p.us) / 1e6 - start) < 0.0005;
+        EXPECT_TRUE(found) << std::fixed << start;
+    }
+    EXPECT_EQ(npts, (std::map<std::string, int64_t>{{"HHE", 3000}, {"HHN", 3000}, {"HHZ", 3000}}));
+}
+
+// The table expected for points: written here with the C library's
+// formatting, compared whole.
+std::string ExpectedCsv(const std::vector<Point> &points, const std::string &names, int64_t from, int64_t to) {
+    std::string text = "sample,time,seconds," + names + ",quality\n";
+    for (const Point &p : points) {
+        if (p.us < from || p.us >= to) continue;
+        const std::time_t sec = static_cast<std::time_t>(p.us / 1000000);
+        std::tm tm;
+        gmtime_r(&sec, &tm);
+        char line[256];
+        std::snprintf(line, sizeof line, "%u,%04d-%02d-%02dT%02d:%02d:%02d.%06dZ,%lld.%06d,%d,%d,%d,%d\n", p.sample,
+                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                      static_cast<int>(p.us % 1000000), static_cast<long long>(sec), static_cast<int>(p.us % 1000000),
+                      p.values[0], p.values[1], p.values[2], p.quality);
+        text += line;
+    }
+    return text;
+}
+
+TEST(Recexport, CsvTableWholeAndInATimeWindow) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "2", "--drop-pps", "0.5", "--seed", "9"});
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-f", "csv", "-o", "t.csv"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(qktest::ReadFile(dir.file("t.csv")) == ExpectedCsv(points, "CH1,CH2,CH3", INT64_MIN, INT64_MAX));
+    EXPECT_NE(r.err.find("sample points by timing quality"), std::string::npos) << r.err;
+
+    const int64_t from = 1772366405LL * 1000000, to = 1772366412500000LL;
+    r = RunProgram("recexport", {"--seq", "00000001.DAT", "--format=csv", "-o", "w.csv", "--start",
+                                 "2026-03-01T12:00:05", "--end", "2026-03-01 12:00:12.5Z"},
+                   dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string window = qktest::ReadFile(dir.file("w.csv"));
+    EXPECT_TRUE(window == ExpectedCsv(points, "CH1,CH2,CH3", from, to));
+    EXPECT_EQ(window.substr(0, 120), ExpectedCsv(points, "CH1,CH2,CH3", from, to).substr(0, 120));
+}
+
+TEST(Recexport, CsvLoadsWithNumpyAndPandas) {
+    // Debian's interpreter, where python3-numpy and python3-pandas live
+    // (a python3 earlier on the path may be another one).
+    const std::string python = qktest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "2"});
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-f", "csv", "-o", "t.csv"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string script = std::string(QK_SOURCE_DIR) + "/tools/recexport/load_csv_test.py";
+    const std::string command = python + " '" + script + "' '" + dir.file("t.csv") + "' 2000 2>&1";
+    std::FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    EXPECT_EQ(output, "numpy: 2000 rows, columns sample time seconds CH1 CH2 CH3 quality\n"
+                      "pandas: 2000 rows, time datetime64[ns, UTC], equal to seconds\n");
+}
+
+TEST(Recexport, DamagedRecordingConvertsUpToTheDamage) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "2"});
+    const std::vector<Point> whole = RecordingPoints(dir.file("00000001.DAT"));
+    // The second file cut inside a record.
+    const std::string cut = qktest::ReadFile(dir.file("00000002.DAT"));
+    qktest::WriteFile(dir.file("00000002.DAT"), cut.substr(0, 10000));
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    ASSERT_LT(points.size(), whole.size());
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("00000002.DAT: damaged at byte "), std::string::npos) << r.err;
+    CheckAgainstRecording(ReadMseed({dir.file("out.mseed")}), points, {"HHZ", "HHN", "HHE"}, {0, 1, 2}, {});
+}
+
+TEST(Recexport, WriteFailureLeavesNoFile) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "1"});
+    // The folder of the output is a file: nothing can be created there.
+    qktest::WriteFile(dir.file("plain"), "x");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"00000001.DAT", "-o", "plain/out.mseed"},
+          std::vector<std::string>{"00000001.DAT", "--sds", "plain/archive"},
+          std::vector<std::string>{"00000001.DAT", "-f", "csv", "-o", "plain/t.csv"}}) {
+        SCOPED_TRACE(args[2]);
+        RunResult r = RunProgram("recexport", args, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("recexport: plain/"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(FilesUnder(dir.path()).size(), 3u);  // the recording, truth.csv, plain
+    // A missing recording: the reason, exit 1, no output.
+    RunResult r = RunProgram("recexport", {"nothere.DAT", "-o", "out.mseed"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("recexport: nothere.DAT: "), std::string::npos) << r.err;
+    EXPECT_FALSE(qktest::FileExists(dir.file("out.mseed")));
+}
+
+TEST(Recexport, CommandLineErrorsEndWithTwo) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"a.DAT"},
+        {"a.DAT", "-o", "x", "--sds", "d"},
+        {"a.DAT", "-o", "x", "-e", "steim3"},
+        {"a.DAT", "-o", "x", "-r", "1000"},
+        {"a.DAT", "-o", "x", "--record-length=16384"},
+        {"a.DAT", "-o", "x", "--network", "ABC"},
+        {"a.DAT", "-o", "x", "--channel-codes", "HHZ,H"},
+        {"a.DAT", "-o", "x", "--start", "2026-02-30"},
+        {"a.DAT", "-o", "x", "--start", "2026-03-02", "--end", "2026-03-01"},
+        {"a.DAT", "-o", "x", "--frobnicate"},
+        {"a.DAT", "--sds", "d", "-f", "csv"},
+        {"a.DAT", "-o"},
+    };
+    for (const auto &args : bad) {
+        std::string joined;
+        for (const std::string &a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        RunResult r = RunProgram("recexport", args, dir.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("Try 'recexport --help'"), std::string::npos) << r.err;
+    }
+    RunResult help = RunProgram("recexport", {"--help"}, dir.path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.compare(0, 38, "Usage: recexport [OPTION]... RECORDING"), 0) << help.out;
+    RunResult version = RunProgram("recexport", {"--version"}, dir.path());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.compare(0, 16, "recexport (qk) 1"), 0) << version.out;
+}
+
+TEST(RecexportTimes, IsoTextAndDaysOfTheYear) {
+    struct Case {
+        const char *text;
+        int64_t us;
+        const char *formatted;
+        int year, day;
+    };
+    const Case cases[] = {
+        {"1970-01-01", 0, "1970-01-01T00:00:00.000000Z", 1970, 1},
+        {"2026-03-01T12:00:00.25Z", 1772366400250000LL, "2026-03-01T12:00:00.250000Z", 2026, 60},
+        {"2024-12-31T23:59:59.999999", 1735689599999999LL, "2024-12-31T23:59:59.999999Z", 2024, 366},
+        {"2000-02-29 06:30", 951805800000000LL, "2000-02-29T06:30:00.000000Z", 2000, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        int64_t us = -1;
+        ASSERT_EQ(recexport::ParseIsoTime(c.text, &us), 1);
+        EXPECT_EQ(us, c.us);
+        char text[32];
+        EXPECT_EQ(recexport::FormatIsoTime(us, text), 27);
+        EXPECT_STREQ(text, c.formatted);
+        int year, day;
+        recexport::YearAndDay(us, &year, &day);
+        EXPECT_EQ(year, c.year);
+        EXPECT_EQ(day, c.day);
+    }
+    for (const char *bad : {"2026-13-01", "2026-02-29", "2026-03-01T25:00", "2026-03-01T12", "26-03-01", "2026-03-01x"}) {
+        int64_t us;
+        EXPECT_EQ(recexport::ParseIsoTime(bad, &us), 0) << bad;
+    }
+}
+
+TEST(RecexportTimes, TimingQualityFallsWithTheDistanceFromAStamp) {
+    struct Case {
+        int cls;
+        double gap, distance;
+        int quality;
+    };
+    const Case cases[] = {
+        {QkRecTimeInterpolated, 1.0, 0, 100}, {QkRecTimeInterpolated, 2.0, 0, 100},
+        {QkRecTimeInterpolated, 3.0, 0, 90},  {QkRecTimeInterpolated, 60.0, 0, 87},
+        {QkRecTimeExtrapolated, 0, 0.7, 90},  {QkRecTimeExtrapolated, 0, 25, 88},
+        {QkRecTimeExtrapolated, 0, 5000, 10}, {QkRecTimePc, 0, 0, 0},
+        {QkRecTimeNone, 0, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(recexport::TimingQuality(c.cls, c.gap, c.distance), c.quality)
+            << c.cls << " " << c.gap << " " << c.distance;
+}
+
+}  // namespace

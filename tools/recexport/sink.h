@@ -1,0 +1,61 @@
+// What the driver hands the output formats: sample points of the chosen
+// channels, each with its time, in the order of the recordings.
+#ifndef TOOLS_RECEXPORT_SINK_H
+#define TOOLS_RECEXPORT_SINK_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recexport.h"
+
+namespace recexport {
+
+struct ChannelInfo {
+    int index;         // in the recording's sample point
+    std::string name;  // the recording's channel name
+    std::string code;  // the three-character channel code
+};
+
+struct PointTime {
+    int64_t us;   // UTC microseconds since 1970
+    int cls;      // the recording library's quality code (2 or 3 for GPS times)
+    int quality;  // timing quality 0..100
+};
+
+class Sink {
+  public:
+    virtual ~Sink() = default;
+    // The channels of the points that follow (called once, before them).
+    virtual bool Layout(const std::vector<ChannelInfo> &channels) = 0;
+    // The nominal rate of the points that follow (at each recording file).
+    virtual void NominalRate(double rate) = 0;
+    // One sample point: the chosen channels' values in Layout's order.
+    virtual bool Point(uint32_t sample, const int32_t *values, const PointTime &time) = 0;
+    // The next point does not continue the last one: a new record starts.
+    virtual bool Break() = 0;
+    // Writes what is left and gives every file its final name.
+    virtual bool Finish() = 0;
+    // Removes every file not yet under its final name.
+    virtual void Abort() = 0;
+    // The reason of a failure: the file and what went wrong.
+    virtual const std::string &Error() const = 0;
+    // Lines of the run summary (records or points by timing quality).
+    virtual void Summary(std::FILE *out) const = 0;
+};
+
+std::unique_ptr<Sink> MakeMseedSink(const Options &options);
+std::unique_ptr<Sink> MakeCsvSink(const Options &options);
+
+// Counts by timing quality, for the run summary.
+struct QualityCounts {
+    int64_t full = 0, high = 0, low = 0, none = 0;  // 100, 50..99, 1..49, 0
+    void Add(int quality);
+    void Print(std::FILE *out, const char *what) const;
+};
+
+}  // namespace recexport
+
+#endif
