@@ -53,10 +53,10 @@ class Input {
 // than the header is the file as it is.
 std::string RecordingFromCompact(const std::string &compact);
 
-// Runs rectext's or stampfix's main routine with the arguments (the
-// program name first) and returns its exit code. Whatever a fatal exit
-// left open is closed afterwards.
-int RunRectext(const std::vector<std::string> &args);
+// Runs rectext's (with the plain listing when asked) or stampfix's main
+// routine with the arguments (the program name first) and returns its
+// exit code.
+int RunRectext(const std::vector<std::string> &args, bool plain = false);
 int RunStampfix(const std::vector<std::string> &args);
 
 // rawtext's main routine, its console into *console.

@@ -1,5 +1,4 @@
-// Running a program's main routine in-process: its exit routine throws the
-// exit code back to the caller instead of ending the process.
+// Running a program's main routine in-process.
 #ifndef FUZZ_PROGRAM_RUN_H
 #define FUZZ_PROGRAM_RUN_H
 
@@ -8,12 +7,6 @@
 #include <vector>
 
 namespace fuzz {
-
-struct ProgramEnd {
-    int code;
-};
-
-[[noreturn]] inline void ThrowProgramEnd(int code) { throw ProgramEnd{code}; }
 
 // argv of the arguments, valid while args lives.
 inline std::vector<char *> Argv(const std::vector<std::string> &args) {

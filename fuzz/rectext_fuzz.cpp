@@ -34,11 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int plain = 0; plain < 2; ++plain) {
         fuzz::ClearScratchDirectory();
         fuzz::WriteFile("rec.dat", file);
-        if (plain)
-            UsePlainListing();
-        else
-            UseFastListing();
-        code[plain] = fuzz::RunRectext(args);
+        code[plain] = fuzz::RunRectext(args, plain != 0);
         FUZZ_CHECK(code[plain] == 0 || code[plain] == 1, "exit code %d", code[plain]);
         FUZZ_CHECK(fuzz::ReadFile("rec.dat") == file, "the recording was changed");
         fuzz::CheckOnlyFiles({"QKDAT.ERR", "REC.ASC", "rec.dat"});

@@ -66,11 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int plain = 0; plain < 2; ++plain) {
         fuzz::ClearScratchDirectory();
         for (int i = 0; i < 2; ++i) fuzz::WriteFile(kInputs[i], files[i]);
-        if (plain)
-            UsePlainListing();
-        else
-            UseFastListing();
-        code[plain] = fuzz::RunRectext(args);
+        code[plain] = fuzz::RunRectext(args, plain != 0);
         FUZZ_CHECK(code[plain] == 0 || code[plain] == 1, "exit code %d", code[plain]);
         for (int i = 0; i < 2; ++i)
             FUZZ_CHECK(fuzz::ReadFile(kInputs[i]) == files[i], "%s was changed", kInputs[i]);

@@ -6,17 +6,11 @@
 
 namespace fuzz {
 
-int RunRectext(const std::vector<std::string> &args) {
+int RunRectext(const std::vector<std::string> &args, bool plain) {
     std::vector<char *> argv = Argv(args);
-    g_programExit = ThrowProgramEnd;
-    int code = -1;
-    try {
-        RectextMain(static_cast<int>(args.size()), argv.data());
-    } catch (const ProgramEnd &end) {
-        code = end.code;
-    }
+    const int code = RectextMain(static_cast<int>(args.size()), argv.data(),
+                                 plain ? ListingStyle::kPlain : ListingStyle::kFast);
     std::fflush(stdout);
-    CloseRectextFiles();
     return code;
 }
 

@@ -23,6 +23,7 @@
 #include "analog_listing.h"
 #include "gavrok.h"
 #include "harness.h"
+#include "time_text.h"
 
 namespace {
 
@@ -75,9 +76,10 @@ std::vector<uint64_t> FieldBits(const TimeStamp &t) {
 }
 
 void CheckFormats(double seconds) {
+    TimeTexts texts;
     char fast[64], plain[64];
     std::memset(fast, 'x', sizeof fast);
-    int n = FormatSampleTimeLength(2, seconds, fast);
+    int n = texts.Format(2, seconds, fast);
     std::snprintf(plain, 32, "%18.6lf", seconds);
     FUZZ_CHECK(n >= 0 && n <= 31 && std::strlen(fast) == static_cast<size_t>(n) &&
                    std::strcmp(fast, plain) == 0,
@@ -86,7 +88,7 @@ void CheckFormats(double seconds) {
     int32_t y, mo, d, h, mi, s, us;
     GavrokSecondsToDate(seconds, &y, &mo, &d, &h, &mi, &s, &us);
     std::memset(fast, 'x', sizeof fast);
-    n = FormatSampleTimeLength(1, seconds, fast);
+    n = texts.Format(1, seconds, fast);
     std::snprintf(plain, 32, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s,
                   static_cast<long>(us));
     FUZZ_CHECK(n >= 0 && n <= 31 && std::strlen(fast) == static_cast<size_t>(n) &&

@@ -24,14 +24,18 @@ inline int32_t AnalogSample(const unsigned char *p, bool wide) {
     return v;
 }
 
+class ListingOutput;
+struct TimeColumn;
+
 struct AnalogRecord {
     const DatHeader *header;
     const unsigned char *data;
     uint32_t tagBytes;
-    bool wide;       // "TA24" (4-byte samples) or "TA16" (2-byte samples)
-    int hexOutput;   // 1: hexadecimal samples
-    int timeMode;    // 0 none, 1 calendar, 2 seconds ("TA24" only)
-    int32_t *point;  // number of the next sample point of this width
+    bool wide;         // "TA24" (4-byte samples) or "TA16" (2-byte samples)
+    int hexOutput;     // 1: hexadecimal samples
+    int timeMode;      // 0 none, 1 calendar, 2 seconds ("TA24" only)
+    int32_t *point;    // number of the next sample point of this width
+    TimeColumn *time;  // the time column of a timed listing
 };
 
 // How many whole sample points a record lists. A point is listed while the
@@ -45,49 +49,9 @@ int64_t AnalogLineCount(const DatHeader *header, uint32_t tagBytes, bool wide);
 // outside the sample point marks nothing.
 bool AnalogMarked(const DatHeader *header, const unsigned char *point, bool wide);
 
-void WriteAnalogFast(std::FILE *out, const AnalogRecord &record);
-void WriteAnalogPlain(std::FILE *out, const AnalogRecord &record);
-
-// The writer the record listing uses (the fast one unless a program asks
-// for the plain one, as the benchmark's reference converter does).
-extern void (*g_writeAnalog)(std::FILE *out, const AnalogRecord &record);
-
-// Formats a sample time: time mode 1 "%4d/%02d/%02d %02d:%02d:%02d.%06ld",
-// mode 2 "%18.6lf"; text holds 32 bytes. 0 for a null buffer or another mode.
-int FormatSampleTime(int timeMode, double seconds, char *text);
-
-// The same for time modes 1 and 2, returning the text's length.
-int FormatSampleTimeLength(int timeMode, double seconds, char *text);
-
-// The time text of a sample point for the listing (time mode 1 or 2, a
-// header given): its length, or minus the length of "Time error" when no
-// time can be computed.
-int SampleTimeTextLength(const DatHeader *header, int timeMode, int32_t sample, char *text);
-
-// The same for count (at most kTimeTextBatch) consecutive sample points
-// from first, numbered on as the listing numbers its points: each text in
-// its 32-byte slot, each length in lengths. The times of a batch are
-// computed first and formatted after, so that the computations of
-// neighbouring points overlap in the processor.
-constexpr int kTimeTextBatch = 256;
-void SampleTimeTexts(const DatHeader *header, int timeMode, int32_t first, int count, char (*texts)[32],
-                     int *lengths);
-
-// The texts of count sample times for the listing: time mode 1 or 2 where
-// timed, "Time error" (length -10) where not; 32-byte slots.
-void FormatSampleTimes(int timeMode, const double *seconds, const bool *timed, int count, char (*texts)[32],
-                       int *lengths);
-
-// "%18.6lf" of a value, exactly as printf rounds it; returns the length.
-int FormatSeconds(double seconds, char *text);
-
-// Makes the listing print every field with printf (the reference output).
-void UsePlainListing();
-
-// Back to the fast writer and time formats (the default).
-void UseFastListing();
-
-// Whether the plain listing is in use.
-bool PlainListing();
+// The two writers of analog lines: the fast one needs block output.
+using AnalogWriter = void (*)(ListingOutput &out, const AnalogRecord &record);
+void WriteAnalogFast(ListingOutput &out, const AnalogRecord &record);
+void WriteAnalogPlain(ListingOutput &out, const AnalogRecord &record);
 
 #endif

@@ -2,27 +2,8 @@
 #include <cstring>
 
 #include "analog_listing.h"
-#include "rectext.h"
-
-namespace {
-
-bool g_plain = false;
-
-}  // namespace
-
-void (*g_writeAnalog)(std::FILE *, const AnalogRecord &) = WriteAnalogFast;
-
-void UsePlainListing() {
-    g_writeAnalog = WriteAnalogPlain;
-    g_plain = true;
-}
-
-void UseFastListing() {
-    g_writeAnalog = WriteAnalogFast;
-    g_plain = false;
-}
-
-bool PlainListing() { return g_plain; }
+#include "listing_output.h"
+#include "timecolumn.h"
 
 int64_t AnalogLineCount(const DatHeader *h, uint32_t tagBytes, bool wide) {
     if (h->Channels <= 0 || h->AtodWordSize <= 0) return 0;
@@ -37,34 +18,34 @@ bool AnalogMarked(const DatHeader *h, const unsigned char *point, bool wide) {
     return AnalogSample(point + static_cast<int64_t>(m) * (wide ? 4 : 2), wide) != 0;
 }
 
-void WriteAnalogPlain(std::FILE *out, const AnalogRecord &r) {
+void WriteAnalogPlain(ListingOutput &out, const AnalogRecord &r) {
     const DatHeader *h = r.header;
     const int64_t lines = AnalogLineCount(h, r.tagBytes, r.wide);
     const int width = r.wide ? 4 : 2;
     const unsigned char *p = r.data;
     for (int64_t line = 0; line < lines; ++line) {
         const char mark = AnalogMarked(h, p, r.wide) ? '<' : ' ';
-        std::fprintf(out, "%010d  %03d", *r.point, static_cast<int>(line));
+        out.Printf("%010d  %03d", *r.point, static_cast<int>(line));
         for (int32_t k = 0; k < h->Channels; ++k, p += width) {
             int32_t v = AnalogSample(p, r.wide);
             if (r.wide) {
                 if (r.hexOutput == 1)
-                    std::fprintf(out, "  0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(v)));
+                    out.Printf("  0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(v)));
                 else
-                    std::fprintf(out, "   %+9ld", static_cast<long>(v));
+                    out.Printf("   %+9ld", static_cast<long>(v));
             } else {
                 if (r.hexOutput == 1)
-                    std::fprintf(out, "  0x%04X", static_cast<unsigned>(v));
+                    out.Printf("  0x%04X", static_cast<unsigned>(v));
                 else
-                    std::fprintf(out, "  %+6d", v);
+                    out.Printf("  %+6d", v);
             }
         }
         if (r.wide && r.timeMode != 0) {
             char text[32];
-            SampleTimeText(h, r.timeMode, *r.point, text);
-            std::fprintf(out, " %s", text);
+            SampleTimeText(*r.time, h, r.timeMode, *r.point, text);
+            out.Printf(" %s", text);
         }
-        std::fprintf(out, " %c%c\n", mark, mark);
+        out.Printf(" %c%c\n", mark, mark);
         *r.point = static_cast<int32_t>(static_cast<uint32_t>(*r.point) + 1u);
     }
 }

@@ -4,22 +4,36 @@
 // writer thread hands each full block to the system while the listing goes
 // on, so that formatting and the system's copy of the bytes into the file
 // overlap. Elsewhere the text is gathered into one large block that is
-// written when it fills.
+// written when it fills. Each platform's file defines the writer's state.
 #ifndef TOOLS_RECTEXT_BLOCK_WRITER_H
 #define TOOLS_RECTEXT_BLOCK_WRITER_H
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
-// Starts writing to out; whatever the stream buffers is flushed first.
-void BlockWriterStart(std::FILE *out);
+class BlockWriter {
+  public:
+    BlockWriter();
+    ~BlockWriter();
+    BlockWriter(const BlockWriter &) = delete;
+    BlockWriter &operator=(const BlockWriter &) = delete;
 
-// Adds text to the file's text.
-void BlockWriterPut(const char *text, size_t bytes);
+    // Starts writing to out; whatever the stream buffers is flushed first.
+    void Start(std::FILE *out);
 
-// Writes what is left and waits until every byte is in the file; the
-// stream may then be closed. A write the system refuses ends the writing
-// to this file: the text after it is dropped, as the stream would drop it.
-void BlockWriterStop();
+    // Adds text to the file's text.
+    void Put(const char *text, size_t bytes);
+
+    // Writes what is left and waits until every byte is in the file; the
+    // stream may then be closed. A write the system refuses ends the writing
+    // to this file: the text after it is dropped, as the stream would drop it.
+    void Stop();
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+};
 
 #endif

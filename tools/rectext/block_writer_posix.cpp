@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -25,9 +26,10 @@ namespace {
 constexpr int kBlocks = 4;
 constexpr size_t kBlockBytes = size_t{1} << 18;
 
-alignas(64) char g_blocks[kBlocks][kBlockBytes];
+}  // namespace
 
-struct Writer {
+struct BlockWriter::State {
+    alignas(64) char blocks[kBlocks][kBlockBytes];
     std::mutex lock;
     std::condition_variable changed;
     std::thread thread;
@@ -43,10 +45,11 @@ struct Writer {
     bool failed = false;  // the writer thread's own: a write was refused
 };
 
-Writer g_writer;
+namespace {
 
-void WriteAll(const char *data, size_t bytes) {
-    Writer &w = g_writer;
+using Writer = BlockWriter::State;
+
+void WriteAll(Writer &w, const char *data, size_t bytes) {
     while (bytes > 0 && !w.failed) {
         const ssize_t n = ::write(w.fd, data, bytes);
         if (n < 0 && errno == EINTR) continue;
@@ -59,16 +62,15 @@ void WriteAll(const char *data, size_t bytes) {
     }
 }
 
-void WriterLoop() {
-    Writer &w = g_writer;
+void WriterLoop(Writer &w) {
     std::unique_lock<std::mutex> held(w.lock);
     for (;;) {
-        w.changed.wait(held, [] { return g_writer.queued > 0 || g_writer.stopping; });
+        w.changed.wait(held, [&w] { return w.queued > 0 || w.stopping; });
         if (w.queued == 0) return;
         const int block = w.next;
         const size_t bytes = w.bytes[block];
         held.unlock();
-        WriteAll(g_blocks[block], bytes);
+        WriteAll(w, w.blocks[block], bytes);
         held.lock();
         w.next = (w.next + 1) % kBlocks;
         --w.queued;
@@ -97,8 +99,7 @@ void CopyIn(char *to, const char *from, size_t bytes) {
 
 // Hands the block being filled to the writer thread and waits until the
 // next one is free.
-void HandOver() {
-    Writer &w = g_writer;
+void HandOver(Writer &w) {
 #if defined(__SSE2__)
     _mm_sfence();  // the streamed bytes are in memory before the writer reads them
 #endif
@@ -108,13 +109,17 @@ void HandOver() {
     w.changed.notify_all();
     w.filling = (w.filling + 1) % kBlocks;
     w.at = 0;
-    w.changed.wait(held, [] { return g_writer.queued < kBlocks; });
+    w.changed.wait(held, [&w] { return w.queued < kBlocks; });
 }
 
 }  // namespace
 
-void BlockWriterStart(std::FILE *out) {
-    Writer &w = g_writer;
+BlockWriter::BlockWriter() : state_(new State) {}
+
+BlockWriter::~BlockWriter() { Stop(); }
+
+void BlockWriter::Start(std::FILE *out) {
+    Writer &w = *state_;
     std::fflush(out);
     w.stream = out;
     w.fd = fileno(out);
@@ -124,34 +129,34 @@ void BlockWriterStart(std::FILE *out) {
     w.threaded = false;
     if (w.fd < 0) return;
     try {
-        w.thread = std::thread(WriterLoop);
+        w.thread = std::thread(WriterLoop, std::ref(w));
         w.threaded = true;
     } catch (const std::system_error &) {
         // Without a thread the text goes through the stream.
     }
 }
 
-void BlockWriterPut(const char *text, size_t bytes) {
-    Writer &w = g_writer;
+void BlockWriter::Put(const char *text, size_t bytes) {
+    Writer &w = *state_;
     if (!w.threaded) {
         std::fwrite(text, 1, bytes, w.stream);
         return;
     }
     while (bytes > 0) {
-        if (w.at == kBlockBytes) HandOver();
+        if (w.at == kBlockBytes) HandOver(w);
         size_t take = kBlockBytes - w.at;
         if (take > bytes) take = bytes;
-        CopyIn(g_blocks[w.filling] + w.at, text, take);
+        CopyIn(w.blocks[w.filling] + w.at, text, take);
         w.at += take;
         text += take;
         bytes -= take;
     }
 }
 
-void BlockWriterStop() {
-    Writer &w = g_writer;
+void BlockWriter::Stop() {
+    Writer &w = *state_;
     if (w.threaded) {
-        if (w.at > 0) HandOver();
+        if (w.at > 0) HandOver(w);
         {
             std::lock_guard<std::mutex> held(w.lock);
             w.stopping = true;

@@ -32,13 +32,14 @@ std::vector<std::string> Pieces() {
 
 std::string WriteThrough(std::FILE *f, const std::vector<std::string> &pieces) {
     std::fputs("written before\n", f);
-    BlockWriterStart(f);
+    BlockWriter writer;
+    writer.Start(f);
     std::string all = "written before\n";
     for (const std::string &p : pieces) {
-        BlockWriterPut(p.data(), p.size());
+        writer.Put(p.data(), p.size());
         all += p;
     }
-    BlockWriterStop();
+    writer.Stop();
     return all;
 }
 

@@ -9,36 +9,44 @@ namespace {
 
 constexpr size_t kBlockBytes = size_t{1} << 18;
 
-char g_block[kBlockBytes];
-size_t g_at = 0;
-std::FILE *g_stream = nullptr;
-
-void WriteBlock() {
-    std::fwrite(g_block, 1, g_at, g_stream);
-    g_at = 0;
-}
-
 }  // namespace
 
-void BlockWriterStart(std::FILE *out) {
+struct BlockWriter::State {
+    char block[kBlockBytes];
+    size_t at = 0;
+    std::FILE *stream = nullptr;
+
+    void WriteBlock() {
+        std::fwrite(block, 1, at, stream);
+        at = 0;
+    }
+};
+
+BlockWriter::BlockWriter() : state_(new State) {}
+
+BlockWriter::~BlockWriter() { Stop(); }
+
+void BlockWriter::Start(std::FILE *out) {
     std::fflush(out);
-    g_stream = out;
-    g_at = 0;
+    state_->stream = out;
+    state_->at = 0;
 }
 
-void BlockWriterPut(const char *text, size_t bytes) {
+void BlockWriter::Put(const char *text, size_t bytes) {
+    State &w = *state_;
     while (bytes > 0) {
-        if (g_at == kBlockBytes) WriteBlock();
-        size_t take = kBlockBytes - g_at;
+        if (w.at == kBlockBytes) w.WriteBlock();
+        size_t take = kBlockBytes - w.at;
         if (take > bytes) take = bytes;
-        std::memcpy(g_block + g_at, text, take);
-        g_at += take;
+        std::memcpy(w.block + w.at, text, take);
+        w.at += take;
         text += take;
         bytes -= take;
     }
 }
 
-void BlockWriterStop() {
-    if (g_at > 0) WriteBlock();
-    g_stream = nullptr;
+void BlockWriter::Stop() {
+    State &w = *state_;
+    if (w.stream && w.at > 0) w.WriteBlock();
+    w.stream = nullptr;
 }

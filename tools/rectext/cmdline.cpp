@@ -8,7 +8,8 @@
 
 namespace {
 
-const char *const kUsage[] = {
+// Fixed-width rows: the table is read-only data, not pointers to relocate.
+const char kUsage[][67] = {
     "USAGE: rectext filename.DAT [/seq] [/hex] [/tymd | /tsec] [/?]",
     "",
     "Rectext converts the specified .DAT file to ASCII text format.",
@@ -28,20 +29,20 @@ const char *const kUsage[] = {
 };
 constexpr int kUsageWidth = 66;
 
-[[noreturn]] void UsageExit(const char *message) {
+// The usage text after its reason; the exit code of the run.
+int Usage(const char *message) {
     if (std::strcmp(message, "?") == 0)
         std::printf("\n");
     else
         std::printf("\nERROR: Command line usage (%s).\n\n", message);
     for (const char *line : kUsage) std::printf("%-*s\n", kUsageWidth, line);
-    ProgramExit(1);
+    return 1;
 }
 
 
 }  // namespace
 
-void ParseCommandLine(int argc, char **argv) {
-    RectextState &s = g_rectext;
+int ParseCommandLine(RectextRun &s, int argc, char **argv) {
     bool sequenceRequested = false;
     s.hexOutput = false;
     s.timeMode = kTimeNone;
@@ -49,7 +50,7 @@ void ParseCommandLine(int argc, char **argv) {
 
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
-        if (std::strcmp(a, "/?") == 0) UsageExit("?");
+        if (std::strcmp(a, "/?") == 0) return Usage("?");
         if (std::strcmp(a, "/seq") == 0) {
             sequenceRequested = true;
         } else if (std::strcmp(a, "/hex") == 0) {
@@ -61,11 +62,11 @@ void ParseCommandLine(int argc, char **argv) {
         } else if (!fileArgument) {
             fileArgument = a;
         } else {
-            UsageExit("Bad command line argument");
+            return Usage("Bad command line argument");
         }
     }
-    if (!fileArgument) UsageExit("Command line must include a file name");
-    if (argc < 2 || argc > 5) UsageExit("Wrong number of command line arguments");
+    if (!fileArgument) return Usage("Command line must include a file name");
+    if (argc < 2 || argc > 5) return Usage("Wrong number of command line arguments");
 
     std::snprintf(s.inputName, sizeof s.inputName, "%.*s", kMaxInputName, fileArgument);
     std::memcpy(s.firstInputName, s.inputName, sizeof s.inputName);
@@ -74,12 +75,13 @@ void ParseCommandLine(int argc, char **argv) {
         case kNameInvalid: {
             char message[kMaxInputName + 64];
             std::snprintf(message, sizeof message, "File name %.*s is invalid", kMaxInputName, s.inputName);
-            UsageExit(message);
+            return Usage(message);
         }
         case kNameNotSequential:
-            UsageExit("Can't set sequential value from filename");
+            return Usage("Can't set sequential value from filename");
         default:
             break;
     }
     std::snprintf(s.outputName, sizeof s.outputName, "%.*s.ASC", kMaxStemDot, s.stem);
+    return -1;
 }

@@ -43,10 +43,10 @@ using faultrun::Placement;
 using faultrun::StartsWith;
 
 // Runs rectext's main routine with the injector over or under the
-// read-ahead; a fatal exit closes nothing itself, so the files it left
-// open are closed after it, as the process end would.
+// read-ahead.
 Outcome RunRectext(std::vector<std::string> args, Placement placement, qkfault::Plan plan) {
-    return faultrun::Run(RectextMain, "rectext", std::move(args), placement, plan, CloseRectextFiles);
+    return faultrun::Run([](int argc, char **argv) { return RectextMain(argc, argv); }, "rectext",
+                         std::move(args), placement, plan);
 }
 
 // A recording sequence from datsim, each file with a record of a kind no

@@ -2,61 +2,35 @@
 
 #include <cstdarg>
 
-#include "analog_listing.h"
-#include "block_writer.h"
-
-namespace {
-
-// The block the texts are formatted in: small enough to stay in the
-// processor's first-level cache; each time it fills, its text goes to the
-// block writer.
-constexpr size_t kBlockBytes = size_t{1} << 14;
-
-alignas(64) char g_block[kBlockBytes];
-char *const kBlockEnd = g_block + kBlockBytes;
-
-struct BlockOutput {
-    std::FILE *out = nullptr;  // the stream the block goes to; null when closed
-    char *at = g_block;        // the block's first free byte
-};
-
-BlockOutput g_output;
-
-void HandOver() {
-    BlockOutput &b = g_output;
-    BlockWriterPut(g_block, static_cast<size_t>(b.at - g_block));
-    b.at = g_block;
+void ListingOutput::HandOver() {
+    writer_.Put(block_, static_cast<size_t>(at_ - block_));
+    at_ = block_;
 }
 
-void Open(std::FILE *out) {
-    BlockWriterStart(out);
-    g_output.out = out;
-    g_output.at = g_block;
-}
-
-}  // namespace
-
-void ListingOpen(std::FILE *out) {
-    if (PlainListing()) return;
-    ListingClose();
+void ListingOutput::Open(std::FILE *out) {
+    Close();
+    out_ = out;
+    if (!blocks_) return;
     std::setvbuf(out, nullptr, _IONBF, 0);
-    Open(out);
+    writer_.Start(out);
+    at_ = block_;
+    open_ = true;
 }
 
-void ListingClose() {
-    BlockOutput &b = g_output;
-    if (!b.out) return;
-    if (b.at != g_block) HandOver();
-    BlockWriterStop();
-    b.out = nullptr;
+void ListingOutput::Close() {
+    if (open_) {
+        if (at_ != block_) HandOver();
+        writer_.Stop();
+        open_ = false;
+    }
+    out_ = nullptr;
 }
 
-void ListingPrintf(std::FILE *out, const char *format, ...) {
+void ListingOutput::Printf(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    BlockOutput &b = g_output;
-    if (out != b.out) {
-        std::vfprintf(out, format, args);
+    if (!open_) {
+        if (out_) std::vfprintf(out_, format, args);
         va_end(args);
         return;
     }
@@ -64,47 +38,38 @@ void ListingPrintf(std::FILE *out, const char *format, ...) {
     // not fit what is left of the block goes at the start of a fresh one.
     va_list again;
     va_copy(again, args);
-    size_t room = static_cast<size_t>(kBlockEnd - b.at);
-    int n = std::vsnprintf(b.at, room, format, args);
-    if (n >= 0 && static_cast<size_t>(n) >= room && b.at != g_block) {
+    size_t room = static_cast<size_t>(block_ + kBlockBytes - at_);
+    int n = std::vsnprintf(at_, room, format, args);
+    if (n >= 0 && static_cast<size_t>(n) >= room && at_ != block_) {
         HandOver();
         room = kBlockBytes;
-        n = std::vsnprintf(b.at, room, format, again);
+        n = std::vsnprintf(at_, room, format, again);
     }
     va_end(again);
     va_end(args);
     if (n < 0) return;
-    b.at += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
+    at_ += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
 }
 
-void ListingPutc(int c, std::FILE *out) {
-    BlockOutput &b = g_output;
-    if (out != b.out) {
-        std::fputc(c, out);
+void ListingOutput::Putc(int c) {
+    if (!open_) {
+        if (out_) std::fputc(c, out_);
         return;
     }
-    if (b.at == kBlockEnd) HandOver();
-    *b.at++ = static_cast<char>(c);
+    if (at_ == block_ + kBlockBytes) HandOver();
+    *at_++ = static_cast<char>(c);
 }
 
-ListingFill::ListingFill(std::FILE *out, size_t room) : room_(room), opened_(false) {
-    if (g_output.out != out) {
-        ListingClose();
-        Open(out);
-        opened_ = true;
-    }
-    at = g_output.at;
-    limit = kBlockEnd - room_;
+ListingFill::ListingFill(ListingOutput &output, size_t room) : output_(output) {
+    at = output_.at_;
+    limit = output_.block_ + ListingOutput::kBlockBytes - room;
 }
 
-ListingFill::~ListingFill() {
-    g_output.at = at;
-    if (opened_) ListingClose();
-}
+ListingFill::~ListingFill() { output_.at_ = at; }
 
 char *ListingFill::Flush(char *end) {
-    g_output.at = end;
-    HandOver();
-    at = g_output.at;
+    output_.at_ = end;
+    output_.HandOver();
+    at = output_.at_;
     return at;
 }

@@ -1,35 +1,62 @@
-// The output of a listing. The fast listing formats every text of an output
-// file into a block that goes to the block writer (block_writer.h) each
-// time it fills; the plain listing prints each text straight to the
-// stream. The texts and their order are the same either way.
+// The output of a listing. With block output (the fast listing) every text
+// of an output file is formatted into a block that goes to the block writer
+// (block_writer.h) each time it fills; without it (the plain listing) each
+// text is printed straight to the stream. The texts and their order are the
+// same either way.
 #ifndef TOOLS_RECTEXT_LISTING_OUTPUT_H
 #define TOOLS_RECTEXT_LISTING_OUTPUT_H
 
 #include <cstddef>
 #include <cstdio>
 
-// Starts block output to out, a stream just opened (only for the fast
-// listing). The stream is made unbuffered: every text goes through the
-// block writer, which buffers it in large blocks itself.
-void ListingOpen(std::FILE *out);
+#include "block_writer.h"
 
-// Writes what is left and waits until it is in the file; the stream may
-// then be closed. Nothing when no block output is open.
-void ListingClose();
+class ListingOutput {
+  public:
+    explicit ListingOutput(bool blocks = true) : blocks_(blocks) {}
+    ~ListingOutput() { Close(); }
+    ListingOutput(const ListingOutput &) = delete;
+    ListingOutput &operator=(const ListingOutput &) = delete;
 
-// printf and putc into the listing of out: into the block when it goes to
-// out, else straight to the stream.
-__attribute__((format(printf, 2, 3))) void ListingPrintf(std::FILE *out, const char *format, ...);
-void ListingPutc(int c, std::FILE *out);
+    // Block output or straight printing; chosen before the first Open.
+    void UseBlocks(bool blocks) { blocks_ = blocks; }
+    bool blocks() const { return blocks_; }
 
-// Direct filling of the block by the fast analog writer. While it lives,
-// the texts for out go into the block (opened for the writer's call when
-// no block output to out is open). The writer starts at at; once its position
-// is past limit it calls Flush, so a text of up to the room given at
-// construction always fits. It leaves its final position in at.
+    // Starts the listing of out, a stream just opened. With block output
+    // the stream is made unbuffered: every text goes through the block
+    // writer, which buffers it in large blocks itself.
+    void Open(std::FILE *out);
+
+    // Writes what is left and waits until it is in the file; the stream may
+    // then be closed. Nothing when no listing is open.
+    void Close();
+
+    __attribute__((format(printf, 2, 3))) void Printf(const char *format, ...);
+    void Putc(int c);
+
+  private:
+    friend class ListingFill;
+    static constexpr size_t kBlockBytes = size_t{1} << 14;
+
+    void HandOver();
+
+    bool blocks_;
+    std::FILE *out_ = nullptr;  // the stream of the open listing
+    bool open_ = false;         // block output to out_ is open
+    char *at_ = block_;         // the block's first free byte
+    BlockWriter writer_;
+    // The block the texts are formatted in: small enough to stay in the
+    // processor's first-level cache.
+    alignas(64) char block_[kBlockBytes];
+};
+
+// Direct filling of the block by the fast analog writer (block output
+// open). The writer starts at at; once its position is past limit it calls
+// Flush, so a text of up to the room given at construction always fits. It
+// leaves its final position in at.
 class ListingFill {
-public:
-    ListingFill(std::FILE *out, size_t room);
+  public:
+    ListingFill(ListingOutput &output, size_t room);
     ~ListingFill();
     ListingFill(const ListingFill &) = delete;
     ListingFill &operator=(const ListingFill &) = delete;
@@ -40,9 +67,8 @@ public:
     char *at;
     char *limit;
 
-private:
-    size_t room_;
-    bool opened_;
+  private:
+    ListingOutput &output_;
 };
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,17 @@ DatHeader Header(int32_t channels, int32_t markIndex, int32_t wordSize) {
 // Lists one record body from a heap buffer of exactly its bytes.
 std::string Body(const DatHeader &h, const std::string &tag4, const Bytes &data, int hex = 0,
                  int32_t start = 0) {
-    g_rectext.pointNumber16 = g_rectext.pointNumber24 = start;
+    std::unique_ptr<RectextRun> run(new RectextRun);
+    run->header = h;
+    run->hexOutput = hex != 0;
+    run->pointNumber16 = run->pointNumber24 = start;
     std::vector<unsigned char> exact(data.data().begin(), data.data().end());
     uint32_t tagId;
     std::memcpy(&tagId, tag4.data(), 4);
     std::FILE *f = std::tmpfile();
-    WriteRecordBody(f, &h, exact.empty() ? nullptr : exact.data(), tagId,
-                    static_cast<uint32_t>(exact.size()), hex, 0);
+    run->listing.Open(f);
+    WriteRecordBody(*run, exact.empty() ? nullptr : exact.data(), tagId, static_cast<uint32_t>(exact.size()));
+    run->listing.Close();
     std::string out(static_cast<size_t>(std::ftell(f)), '\0');
     std::rewind(f);
     size_t n = std::fread(&out[0], 1, out.size(), f);
@@ -122,11 +127,15 @@ TEST(RecordListing, SampleFormats) {
 
 namespace {
 
-std::string Listed(void (*writer)(std::FILE *, const AnalogRecord &), const DatHeader &h,
-                   const std::vector<unsigned char> &data, bool wide, int hex, int32_t start) {
+std::string Listed(AnalogWriter writer, const DatHeader &h, const std::vector<unsigned char> &data, bool wide,
+                   int hex, int32_t start) {
     std::FILE *f = std::tmpfile();
     int32_t point = start;
-    writer(f, {&h, data.data(), static_cast<uint32_t>(data.size()), wide, hex, 0, &point});
+    {
+        ListingOutput out(writer == WriteAnalogFast);
+        out.Open(f);
+        writer(out, {&h, data.data(), static_cast<uint32_t>(data.size()), wide, hex, 0, &point, nullptr});
+    }
     std::string out(static_cast<size_t>(std::ftell(f)), '\0');
     std::rewind(f);
     out.resize(std::fread(&out[0], 1, out.size(), f));
@@ -174,9 +183,10 @@ TEST(RecordListing, SecondsFormatRoundsAsPrintf) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         values.push_back(static_cast<double>(state >> 11) / 9007199254740992.0 * 2.2e9);
     }
+    TimeTexts texts;
     for (double v : values) {
         char fast[32], plain[32];
-        FormatSeconds(v, fast);
+        texts.Seconds(v, fast);
         std::snprintf(plain, sizeof plain, "%18.6lf", v);
         ASSERT_STREQ(fast, plain) << std::hexfloat << v;
     }
@@ -193,9 +203,10 @@ TEST(RecordListing, CalendarFormatMatchesTheConversion) {
         values.push_back(t);
         if (i % 1000 == 0) values.push_back(static_cast<double>(state >> 33));
     }
+    TimeTexts texts;
     for (double v : values) {
         char fast[32], plain[32];
-        FormatSampleTime(1, v, fast);
+        texts.Format(kTimeYmd, v, fast);
         int32_t y, mo, d, h, mi, s, us;
         GavrokSecondsToDate(v, &y, &mo, &d, &h, &mi, &s, &us);
         std::snprintf(plain, sizeof plain, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s,

@@ -1,10 +1,6 @@
 // rectext with every listed field printed through its format string: the
 // reference converter of the benchmark, whose output the fast listing
 // must equal byte for byte.
-#include "analog_listing.h"
 #include "rectext.h"
 
-int main(int argc, char **argv) {
-    UsePlainListing();
-    return RectextMain(argc, argv);
-}
+int main(int argc, char **argv) { return RectextMain(argc, argv, ListingStyle::kPlain); }

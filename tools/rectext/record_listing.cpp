@@ -21,14 +21,14 @@ const KindName kKinds[] = {
     {QKDAT_TAG_TEOF, "End of File"},
 };
 
-void WritePps(std::FILE *out, const DatHeader *h, const unsigned char *data, uint32_t tagBytes) {
+void WritePps(ListingOutput &out, const DatHeader *h, const unsigned char *data, uint32_t tagBytes) {
     // Whole entries only; trailing bytes are ignored.
     for (uint32_t at = 0; at + sizeof(GpsPpsRecord) <= tagBytes; at += sizeof(GpsPpsRecord)) {
         GpsPpsRecord r;
         std::memcpy(&r, data + at, sizeof r);
         int32_t delta = GavrokCountDelta(r.CountAtDreadyLow, r.CountAtDreadyHigh, r.CountAtPpsLow,
                                          r.CountAtPpsHigh, h->CounterType);
-        ListingPrintf(out,
+        out.Printf(
                      "PpsEvent=%u, Cnt @Pps=0x%08lX%08lX @Dready=0x%08lX%08lX (D-P=%ld)\n",
                      static_cast<unsigned>(r.PpsEvent), static_cast<unsigned long>(r.CountAtPpsHigh),
                      static_cast<unsigned long>(r.CountAtPpsLow),
@@ -37,48 +37,51 @@ void WritePps(std::FILE *out, const DatHeader *h, const unsigned char *data, uin
     }
 }
 
-void WriteSerial(std::FILE *out, const unsigned char *data, uint32_t tagBytes) {
+void WriteSerial(ListingOutput &out, const unsigned char *data, uint32_t tagBytes) {
     // Whole entries only. A sentence count outside 0..7 is held to that
     // range, and a slot without a zero byte prints up to its end.
     for (uint32_t at = 0; at + sizeof(GpsSerialRecord) <= tagBytes; at += sizeof(GpsSerialRecord)) {
         GpsSerialRecord r;
         std::memcpy(&r, data + at, sizeof r);
-        ListingPrintf(out, "Serial for PpsEvent = %u, NMEA string count = %d\n",
+        out.Printf("Serial for PpsEvent = %u, NMEA string count = %d\n",
                      static_cast<unsigned>(r.PpsEvent), static_cast<int>(r.NmeaCount));
         int count = r.NmeaCount < 0 ? 0 : r.NmeaCount > 7 ? 7 : r.NmeaCount;
         for (int k = 0; k < count; ++k)
-            ListingPrintf(out, "%.*s", static_cast<int>(sizeof r.NmeaStrings[k]), r.NmeaStrings[k]);
+            out.Printf("%.*s", static_cast<int>(sizeof r.NmeaStrings[k]), r.NmeaStrings[k]);
     }
 }
 
-void WriteDump(std::FILE *out, const unsigned char *data, uint32_t tagId, uint32_t tagBytes) {
-    ListingPrintf(out, "Unknown data type 0x%X\n", static_cast<unsigned>(tagId));
+void WriteDump(ListingOutput &out, const unsigned char *data, uint32_t tagId, uint32_t tagBytes) {
+    out.Printf("Unknown data type 0x%X\n", static_cast<unsigned>(tagId));
     for (uint32_t i = 0; i < tagBytes; ++i) {
-        ListingPrintf(out, "%02X ", data[i]);
-        if ((i + 1) % 10 == 0) ListingPutc('\n', out);
+        out.Printf("%02X ", data[i]);
+        if ((i + 1) % 10 == 0) out.Putc('\n');
     }
-    ListingPutc('\n', out);
+    out.Putc('\n');
 }
 
 }  // namespace
 
-void WriteRecordHeading(std::FILE *out, const DatTag *tag) {
+void WriteRecordHeading(ListingOutput &out, const DatTag *tag) {
     const char *kind = "Unknown";
     for (const KindName &k : kKinds)
         if (k.tagId == tag->TagId) kind = k.name;
-    ListingPrintf(out, "\nRecord Type: %s,  Tag: %.4s,  Bytes: %lu\n", kind,
+    out.Printf("\nRecord Type: %s,  Tag: %.4s,  Bytes: %lu\n", kind,
                  reinterpret_cast<const char *>(&tag->TagId),
                  static_cast<unsigned long>(tag->TagBytes));
 }
 
-void WriteRecordBody(std::FILE *out, const DatHeader *header, const unsigned char *data,
-                     uint32_t tagId, uint32_t tagBytes, int hexOutput, int timeMode) {
+void WriteRecordBody(RectextRun &run, const unsigned char *data, uint32_t tagId, uint32_t tagBytes) {
+    ListingOutput &out = run.listing;
+    const DatHeader *header = &run.header;
+    const int hexOutput = run.hexOutput ? 1 : 0;
     switch (tagId) {
         case QKDAT_TAG_TA16:
-            g_writeAnalog(out, {header, data, tagBytes, false, hexOutput, 0, &g_rectext.pointNumber16});
+            run.writeAnalog(out, {header, data, tagBytes, false, hexOutput, 0, &run.pointNumber16, &run.time});
             break;
         case QKDAT_TAG_TA24:
-            g_writeAnalog(out, {header, data, tagBytes, true, hexOutput, timeMode, &g_rectext.pointNumber24});
+            run.writeAnalog(out, {header, data, tagBytes, true, hexOutput, run.timeMode, &run.pointNumber24,
+                                  &run.time});
             break;
         case QKDAT_TAG_TPPS:
             WritePps(out, header, data, tagBytes);

@@ -1,140 +1,150 @@
 // rectext's main loop: the sequence of input files, header checks, output
 // creation and the record loop.
+#include "rectext.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
-#include "listing_output.h"
 #include "qkdat_sys.h"
 #include "read_ahead.h"
-#include "rectext.h"
-
-RectextState g_rectext;
 
 namespace {
 
 const char kBanner[] = "RECTEXT [/?]: Recording file to ASCII text converter : Rev {11/15/04}\n";
 
-void CloseInput() {
-    if (g_rectext.inputFd >= 0) QkSys.close(g_rectext.inputFd);
-    g_rectext.inputFd = -1;
+void CloseInput(RectextRun &run) {
+    if (run.inputFd >= 0) QkSys.close(run.inputFd);
+    run.inputFd = -1;
 }
 
-void CloseOutput() {
-    ListingClose();
-    if (g_rectext.output) std::fclose(g_rectext.output);
-    g_rectext.output = nullptr;
+void CloseOutput(RectextRun &run) {
+    run.listing.Close();
+    if (run.output) std::fclose(run.output);
+    run.output = nullptr;
+}
+
+// "RECTEXT ERROR: message"; the run ends with code 1.
+bool Fatal(const char *message) {
+    std::printf("RECTEXT ERROR: %s\n", message);
+    return false;
 }
 
 // The output may never be the file that is being read (the name differs
 // only in case on some file systems, or the input is itself an ".ASC").
-void RefuseOutputOverInput(const char *input, const char *output) {
-    if (QkSysSameFile(input, output)) {
-        std::printf("RECTEXT ERROR: Output file %s is the input file %s.\n", output, input);
-        CleanupExit(1);
-    }
+bool OutputIsInput(const char *input, const char *output) {
+    if (!QkSysSameFile(input, output)) return false;
+    std::printf("RECTEXT ERROR: Output file %s is the input file %s.\n", output, input);
+    return true;
 }
 
-void ConvertFile() {
-    RectextState &s = g_rectext;
-    std::printf("Reading file %s ...\n", s.inputName);
-    if (!QkDatReadHeader(s.inputFd, &s.header)) FatalExit("Could not read .DAT header");
-    if (s.header.DatId != QKDAT_ID) FatalExit("This is not a valid .DAT file.");
-    if (s.header.DatRev != QKDAT_REV) {
+bool ReadTag(RectextRun &run) {
+    if (!QkDatReadTag(run.inputFd, &run.tag)) return Fatal("Could not read .DAT tag");
+    WriteRecordHeading(run.listing, &run.tag);
+    return true;
+}
+
+// Lists the file open as the input; false after a fatal error.
+bool ConvertFile(RectextRun &run) {
+    DatHeader &h = run.header;
+    std::printf("Reading file %s ...\n", run.inputName);
+    if (!QkDatReadHeader(run.inputFd, &h)) return Fatal("Could not read .DAT header");
+    if (h.DatId != QKDAT_ID) return Fatal("This is not a valid .DAT file.");
+    if (h.DatRev != QKDAT_REV) {
         std::printf("WARNING: Header version mismatch ");
-        std::printf("(%d in file, %d in program)\n", s.header.DatRev, QKDAT_REV);
+        std::printf("(%d in file, %d in program)\n", h.DatRev, QKDAT_REV);
     }
     // A text field may fill its 32 bytes only when the byte after it is 0.
-    if (FieldLength(s.header.DatProduct, 33) > 32 || FieldLength(s.header.DatApplication, 33) > 32 ||
-        FieldLength(s.header.FileName, 33) > 32)
-        FatalExit("Invalid strings in .DAT header.");
-    if (!(s.header.AtodSamplingRate > 0.000001)) {
+    if (FieldLength(h.DatProduct, 33) > 32 || FieldLength(h.DatApplication, 33) > 32 ||
+        FieldLength(h.FileName, 33) > 32)
+        return Fatal("Invalid strings in .DAT header.");
+    if (!(h.AtodSamplingRate > 0.000001)) {
         std::printf("WARNING: Bad sampling rate.  Reset to 1 sps.\n");
-        s.header.AtodSamplingRate = 1.0;
+        h.AtodSamplingRate = 1.0;
     }
-    RefuseOutputOverInput(s.inputName, s.outputName);
-    s.output = std::fopen(s.outputName, "w+");
-    if (!s.output) {
-        std::printf("Can not open output file %s\n", s.outputName);
-        CleanupExit(1);
+    if (OutputIsInput(run.inputName, run.outputName)) return false;
+    run.output = std::fopen(run.outputName, "w+");
+    if (!run.output) {
+        std::printf("Can not open output file %s\n", run.outputName);
+        return false;
     }
-    std::printf("Writing file %s ...\n", s.outputName);
-    ListingOpen(s.output);
-    ListingPrintf(s.output, "Converted from file %s\n\n", s.inputName);
-    WriteHeaderListing(s.output, &s.header);
-    s.pointNumber16 = s.pointNumber24 = s.header.FileStartPtNum;
+    std::printf("Writing file %s ...\n", run.outputName);
+    run.listing.Open(run.output);
+    run.listing.Printf("Converted from file %s\n\n", run.inputName);
+    WriteHeaderListing(run.listing, &h);
+    run.pointNumber16 = run.pointNumber24 = h.FileStartPtNum;
 
-    if (!QkDatReadTag(s.inputFd, &s.tag)) FatalExit("Could not read .DAT tag");
-    WriteRecordHeading(s.output, &s.tag);
-    while (s.tag.TagId != QKDAT_TAG_TEOF) {
-        if (s.tag.TagBytes < kDataBufferBytes) {
-            if (!QkDatReadData(s.inputFd, s.data, s.tag.TagBytes)) FatalExit("Could not read .DAT data");
-            WriteRecordBody(s.output, &s.header, s.data, s.tag.TagId, s.tag.TagBytes, s.hexOutput ? 1 : 0,
-                            s.timeMode);
+    if (!ReadTag(run)) return false;
+    while (run.tag.TagId != QKDAT_TAG_TEOF) {
+        if (run.tag.TagBytes < kDataBufferBytes) {
+            if (!QkDatReadData(run.inputFd, run.data, run.tag.TagBytes)) return Fatal("Could not read .DAT data");
+            WriteRecordBody(run, run.data, run.tag.TagId, run.tag.TagBytes);
         } else {
             // A record that could not be stepped over leaves the position
             // inside its data, which the next tag read would take for tags.
-            if (!QkDatSkipData(s.inputFd, s.tag.TagBytes)) FatalExit("Could not skip .DAT data");
-            std::printf("Exceeded allocated buffer size with %lu\n",
-                        static_cast<unsigned long>(s.tag.TagBytes));
+            if (!QkDatSkipData(run.inputFd, run.tag.TagBytes)) return Fatal("Could not skip .DAT data");
+            std::printf("Exceeded allocated buffer size with %lu\n", static_cast<unsigned long>(run.tag.TagBytes));
         }
-        if (!QkDatReadTag(s.inputFd, &s.tag)) FatalExit("Could not read .DAT tag");
-        WriteRecordHeading(s.output, &s.tag);
+        if (!ReadTag(run)) return false;
     }
-    CloseInput();
-    CloseOutput();
+    CloseInput(run);
+    CloseOutput(run);
+    return true;
+}
+
+// The conversion of every file; the exit code.
+int Convert(RectextRun &run) {
+    if (OutputIsInput(run.inputName, run.outputName)) return 1;
+    if (run.timeMode != kTimeNone &&
+        !TimeStampPass(run.time, run.inputName, run.sequenceMode, run.sequenceNumber))
+        return 1;
+    std::printf("Converting to ASCII:\n");
+    for (;;) {
+        if (!FileExists(run.inputName)) {
+            std::printf("No more files to process.  Stopping at %s.\n", run.inputName);
+            return 0;
+        }
+        run.inputFd = QkSys.openRead(run.inputName);
+        if (run.inputFd < 0) {
+            std::printf("Can not open input file %s\n", run.inputName);
+            return 1;
+        }
+        if (!ConvertFile(run)) return 1;
+        if (!run.sequenceMode) return 0;
+        NextSequenceName(&run.sequenceNumber, run.inputName, sizeof run.inputName);
+        std::snprintf(run.outputName, sizeof run.outputName, "%08X.ASC", static_cast<uint32_t>(run.sequenceNumber));
+    }
 }
 
 }  // namespace
 
-void CloseRectextFiles() {
-    CloseInput();
-    CloseOutput();
-    if (g_rectext.stampStream) std::fclose(g_rectext.stampStream);
-    g_rectext.stampStream = nullptr;
+// The listing style is chosen here, once: the analog writer, the block
+// output and the time texts follow it.
+RectextRun::RectextRun(ListingStyle style)
+    : writeAnalog(style == ListingStyle::kPlain ? WriteAnalogPlain : WriteAnalogFast),
+      listing(style == ListingStyle::kFast) {
+    time.texts.UsePlain(style == ListingStyle::kPlain);
 }
 
-void CleanupExit(int code) {
-    CloseRectextFiles();
-    ProgramExit(code);
-}
+RectextRun::~RectextRun() { CloseRectextFiles(*this); }
 
-void FatalExit(const char *message) {
-    // What the listing holds goes to its file, as the process end would
-    // write out a stream's buffer; the stream itself stays open.
-    ListingClose();
-    std::printf("RECTEXT ERROR: %s\n", message);
-    ProgramExit(1);
+void CloseRectextFiles(RectextRun &run) {
+    CloseInput(run);
+    CloseOutput(run);
+    CloseTimeColumn(run.time);
 }
 
 int FileExists(const char *name) { return QkSys.exists(name); }
 
-int RectextMain(int argc, char **argv) {
-    RectextState &s = g_rectext;
+int RectextMain(int argc, char **argv, ListingStyle style) {
     std::printf("%s", kBanner);
-    UseReadAhead();
-    ParseCommandLine(argc, argv);
+    QkSysUseReadAhead();
+    std::unique_ptr<RectextRun> run(new RectextRun(style));
+    const int usage = ParseCommandLine(*run, argc, argv);
+    if (usage >= 0) return usage;
     std::printf("\n");
-    s.inputFd = -1;
-    s.output = nullptr;
-    s.stampStream = nullptr;
-    RefuseOutputOverInput(s.inputName, s.outputName);
-    if (s.timeMode != kTimeNone) TimeStampPass();
-    std::printf("Converting to ASCII:\n");
-    for (;;) {
-        if (!FileExists(s.inputName)) {
-            std::printf("No more files to process.  Stopping at %s.\n", s.inputName);
-            CleanupExit(0);
-        }
-        s.inputFd = QkSys.openRead(s.inputName);
-        if (s.inputFd < 0) {
-            std::printf("Can not open input file %s\n", s.inputName);
-            CleanupExit(1);
-        }
-        ConvertFile();
-        if (!s.sequenceMode) CleanupExit(0);
-        s.sequenceNumber = static_cast<int32_t>(static_cast<uint32_t>(s.sequenceNumber) + 1u);
-        std::snprintf(s.inputName, sizeof s.inputName, "%08X.DAT", static_cast<uint32_t>(s.sequenceNumber));
-        std::snprintf(s.outputName, sizeof s.outputName, "%08X.ASC", static_cast<uint32_t>(s.sequenceNumber));
-    }
+    const int code = Convert(*run);
+    CloseRectextFiles(*run);
+    return code;
 }

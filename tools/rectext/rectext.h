@@ -5,73 +5,69 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "analog_listing.h"
+#include "listing_output.h"
 #include "qkdat.h"
+#include "timecolumn.h"
 #include "timepass.h"
 
-// Longest input name kept from the command line, and the largest record
-// data that is read into the data buffer (larger records are skipped).
-constexpr int kMaxInputName = 255;
+// The largest record data that is read into the data buffer (larger
+// records are skipped).
 constexpr uint32_t kDataBufferBytes = 10000;
 
-enum TimeMode { kTimeNone = 0, kTimeYmd = 1, kTimeSec = 2 };
+// The fast listing, or the plain one that prints every field through its
+// format string (the reference the fast one is held to).
+enum class ListingStyle { kFast, kPlain };
 
-// Program state for the whole run.
-struct RectextState {
-    char inputName[kMaxInputName + 1];
-    char firstInputName[kMaxInputName + 1];  // the first file as the command line named it
-    char stem[kMaxInputName + 1];
-    char outputName[kMaxInputName + 8];
-    bool sequenceMode;
-    int32_t sequenceNumber;
-    bool hexOutput;
-    int timeMode;
-    int inputFd;
-    std::FILE *output;
-    std::FILE *stampStream;
-    DatHeader header;
-    DatTag tag;
+// One run of the program: its command line, its open files and the state
+// of the listing.
+struct RectextRun {
+    explicit RectextRun(ListingStyle style = ListingStyle::kFast);
+    ~RectextRun();
+    RectextRun(const RectextRun &) = delete;
+    RectextRun &operator=(const RectextRun &) = delete;
+
+    char inputName[kMaxInputName + 1] = {};
+    char firstInputName[kMaxInputName + 1] = {};  // the first file as the command line named it
+    char stem[kMaxInputName + 1] = {};
+    char outputName[kMaxInputName + 8] = {};
+    bool sequenceMode = false;
+    int32_t sequenceNumber = 0;
+    bool hexOutput = false;
+    int timeMode = kTimeNone;
+    int inputFd = -1;
+    std::FILE *output = nullptr;
+    DatHeader header{};
+    DatTag tag{};
     alignas(8) unsigned char data[kDataBufferBytes];
-    int32_t pointNumber16;
-    int32_t pointNumber24;
+    int32_t pointNumber16 = 0;
+    int32_t pointNumber24 = 0;
+    AnalogWriter writeAnalog;
+    ListingOutput listing;
+    TimeColumn time;
 };
 
-extern RectextState g_rectext;
-
-// CleanupExit (timepass.h) closes the input, the output and the time-stamp
-// stream, whichever are open, and ends the process.
-
-// Closes those files without ending the process: what a harness that
-// runs RectextMain in-process does after a fatal exit, which closes
-// nothing itself (the process end would).
-void CloseRectextFiles();
-
-// Prints "RECTEXT ERROR: message" and ends with code 1.
-[[noreturn]] void FatalExit(const char *message);
+// Closes the input, the output and the time-stamp file, whichever are open.
+void CloseRectextFiles(RectextRun &run);
 
 // 1 when a file of that name exists.
 int FileExists(const char *name);
 
-// The command line into the program state; usage errors end the process.
-void ParseCommandLine(int argc, char **argv);
+// The command line into the run. On a usage error (or "/?") the usage text
+// is printed and the exit code returned; -1 when the run goes on.
+int ParseCommandLine(RectextRun &run, int argc, char **argv);
 
 // Header listing of one file.
-void WriteHeaderListing(std::FILE *out, const DatHeader *header);
+void WriteHeaderListing(ListingOutput &out, const DatHeader *header);
 
 // Heading line of one record.
-void WriteRecordHeading(std::FILE *out, const DatTag *tag);
+void WriteRecordHeading(ListingOutput &out, const DatTag *tag);
 
-// Contents of one record whose data was read.
-void WriteRecordBody(std::FILE *out, const DatHeader *header, const unsigned char *data,
-                     uint32_t tagId, uint32_t tagBytes, int hexOutput, int timeMode);
+// Contents of one record whose data was read, listed as the run lists it
+// (its header, number formats, time mode and point numbers).
+void WriteRecordBody(RectextRun &run, const unsigned char *data, uint32_t tagId, uint32_t tagBytes);
 
-// Time text of a sample point; a 32-byte buffer. 1 with the text, 0 with
-// "Time error".
-int SampleTimeText(const DatHeader *header, int timeMode, int32_t sample, char *text);
-
-// Prepares the time stamps of the whole sequence before the conversion.
-int TimeStampPass();
-
-// Whole program.
-int RectextMain(int argc, char **argv);
+// Whole program; returns its exit code.
+int RectextMain(int argc, char **argv, ListingStyle style = ListingStyle::kFast);
 
 #endif

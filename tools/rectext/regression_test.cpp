@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analog_listing.h"
+#include "time_text.h"
 #include "gavrok.h"
 #include "recording.h"
 #include "testsupport.h"
@@ -34,11 +35,12 @@ TEST(FuzzRegression, TimeTextLongerThanTheColumnIsCut) {
         SCOPED_TRACE(c.expected);
         char text[40];
         std::memset(text, 'x', sizeof text);
-        EXPECT_EQ(FormatSampleTimeLength(c.timeMode, c.seconds, text), 31);
+        TimeTexts texts;
+        EXPECT_EQ(texts.Format(c.timeMode, c.seconds, text), 31);
         EXPECT_STREQ(text, c.expected);
         if (c.timeMode == 2) {
             std::memset(text, 'x', sizeof text);
-            EXPECT_EQ(FormatSeconds(c.seconds, text), 31);
+            EXPECT_EQ(texts.Seconds(c.seconds, text), 31);
             EXPECT_STREQ(text, c.expected);
         }
     }

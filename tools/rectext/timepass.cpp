@@ -6,36 +6,35 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "qkdat_sys.h"
 
-constexpr double kCountClockHz = 1250000.0;
+namespace {
 
 // Writes each time stamp the merge hands out, as many attempts as it
 // reported complete slots (an attempt may find the head incomplete).
-void TakeStamps(int32_t complete, const PassFile &file, std::FILE *stream, int *headerFlag) {
+void TakeStamps(int32_t complete, const PassFile &file, StampOutput *output) {
     for (int32_t n = 0; n < complete; ++n) {
         TimeStamp stamp;
         if (!GavrokMergeNext(&stamp)) continue;
-        if (file.method == 3 && stamp.Hsrc == QkSourceGps) stamp.Hsrc = QkSourceGpsCounter;
-        GavrokWriteTimeStamp(stream, &stamp, *headerFlag);
-        *headerFlag = 0;
+        if (file.method == GavrokMethodCountChannel && stamp.Hsrc == QkSourceGps) stamp.Hsrc = QkSourceGpsCounter;
+        GavrokWriteTimeStamp(output->stream, &stamp, output->headerFlag);
+        output->headerFlag = 0;
     }
 }
 
-[[noreturn]] void TooLarge(const char *what, uint32_t count, uint32_t maximum) {
+int TooLarge(const char *what, uint32_t count, uint32_t maximum) {
     std::printf("Size of %s data %u exceeds maximum of %u.\n", what, count, maximum);
     std::printf("Please recompile with larger maximum.\n");
-    CleanupExit(1);
+    return -1;
+}
+
+// A failed read of a record's data: -1 with its message.
+int ReadFailed(const char *what) {
+    std::printf("Could not read .DAT %s data\n", what);
+    return -1;
 }
 
 }  // namespace
-
-void (*g_programExit)(int code) = std::exit;
-
-void ProgramExit(int code) {
-    g_programExit(code);
-    std::abort();  // a replacement that returned
-}
 
 bool ScanHexNumber(const char *s, uint32_t *value) {
     while (std::isspace(static_cast<unsigned char>(*s))) ++s;
@@ -83,14 +82,14 @@ int FieldLength(const char *field, int limit) {
     return n;
 }
 
-void ReadPassHeader(int fd, DatHeader *h) {
+bool ReadPassHeader(int fd, DatHeader *h) {
     if (!QkDatReadHeader(fd, h)) {
         std::printf("ERROR: Could not read .DAT header\n");
-        CleanupExit(1);
+        return false;
     }
     if (h->DatId != QKDAT_ID) {
         std::printf("ERROR: This is not a valid .DAT file.");
-        CleanupExit(1);
+        return false;
     }
     if (h->DatRev != QKDAT_REV) {
         std::printf("WARNING: Header version mismatch ");
@@ -101,8 +100,9 @@ void ReadPassHeader(int fd, DatHeader *h) {
     if (FieldLength(h->DatProduct, 33) > 32 || FieldLength(h->DatApplication, 33) > 32 ||
         FieldLength(h->FileName, 33) > 32) {
         std::printf("ERROR: Invalid strings in .DAT header.");
-        CleanupExit(1);
+        return false;
     }
+    return true;
 }
 
 PassFile PassFileOf(const DatHeader &h) {
@@ -110,7 +110,7 @@ PassFile PassFileOf(const DatHeader &h) {
     f.channels = h.Channels;
     f.markIndex = h.ChannelMarkIndex;
     f.method = GavrokTimingMethod(h.Channels, h.ChannelMarkIndex, &f.countIndex);
-    f.ticksPerPoint = kCountClockHz / h.AtodSamplingRate + 0.5;
+    f.ticksPerPoint = GAVROK_COUNT_CLOCK_HZ / h.AtodSamplingRate + 0.5;
     f.counterFreq = h.CounterFreq;
     f.sample = h.FileStartPtNum;
     return f;
@@ -123,32 +123,23 @@ int ReadMarkRecord(int fd, MarkBuffers *b, uint32_t *words, uint32_t *ppsCount,
         DatTag tag;
         if (!QkDatReadTag(fd, &tag)) {
             std::printf("Could not read .DAT tag\n");
-            CleanupExit(1);
+            return -1;
         }
         switch (tag.TagId) {
             case QKDAT_TAG_TA24:
                 *words = tag.TagBytes / 4;
-                if (*words > kMaxAnalogWords) TooLarge("analog", *words, kMaxAnalogWords);
-                if (!QkDatReadData(fd, b->analog, tag.TagBytes)) {
-                    std::printf("Could not read .DAT analog data\n");
-                    CleanupExit(1);
-                }
+                if (*words > kMaxAnalogWords) return TooLarge("analog", *words, kMaxAnalogWords);
+                if (!QkDatReadData(fd, b->analog, tag.TagBytes)) return ReadFailed("analog");
                 return 1;
             case QKDAT_TAG_TPPS:
                 *ppsCount = tag.TagBytes / sizeof(GpsPpsRecord);
-                if (*ppsCount > kMaxPpsEntries) TooLarge("PPS", *ppsCount, kMaxPpsEntries);
-                if (!QkDatReadData(fd, b->pps, tag.TagBytes)) {
-                    std::printf("Could not read .DAT PPS data\n");
-                    CleanupExit(1);
-                }
+                if (*ppsCount > kMaxPpsEntries) return TooLarge("PPS", *ppsCount, kMaxPpsEntries);
+                if (!QkDatReadData(fd, b->pps, tag.TagBytes)) return ReadFailed("PPS");
                 return 1;
             case QKDAT_TAG_TSER:
                 *serialCount = tag.TagBytes / sizeof(GpsSerialRecord);
-                if (*serialCount > kMaxSerialEntries) TooLarge("serial", *serialCount, kMaxSerialEntries);
-                if (!QkDatReadData(fd, b->serial, tag.TagBytes)) {
-                    std::printf("Could not read .DAT serial data\n");
-                    CleanupExit(1);
-                }
+                if (*serialCount > kMaxSerialEntries) return TooLarge("serial", *serialCount, kMaxSerialEntries);
+                if (!QkDatReadData(fd, b->serial, tag.TagBytes)) return ReadFailed("serial");
                 return 1;
             case QKDAT_TAG_TEOF:
                 return 0;
@@ -157,17 +148,18 @@ int ReadMarkRecord(int fd, MarkBuffers *b, uint32_t *words, uint32_t *ppsCount,
                 // Reading on after a failed skip would take data for tags.
                 if (!QkDatSkipData(fd, tag.TagBytes)) {
                     std::printf("Could not skip .DAT data\n");
-                    CleanupExit(1);
+                    return -1;
                 }
                 break;
         }
     }
 }
 
-void FeedMarkRecords(int fd, MarkBuffers *b, PassFile *file, MergeState *merge,
-                     std::FILE *stampStream, int *headerFlag) {
+bool FeedMarkRecords(int fd, MarkBuffers *b, PassFile *file, MergeState *merge, StampOutput *output) {
     uint32_t words, ppsCount, serialCount;
-    while (ReadMarkRecord(fd, b, &words, &ppsCount, &serialCount)) {
+    for (;;) {
+        const int read = ReadMarkRecord(fd, b, &words, &ppsCount, &serialCount);
+        if (read <= 0) return read == 0;
         int32_t complete = 0;
         if (words != 0) {
             // Without channels a block has no sample points: nothing is fed.
@@ -183,6 +175,43 @@ void FeedMarkRecords(int fd, MarkBuffers *b, PassFile *file, MergeState *merge,
             GavrokMergeSerial(b->serial, static_cast<int32_t>(serialCount), 0, &merge->lastEvent,
                               &merge->lastTime, nullptr, &complete);
         }
-        TakeStamps(complete, *file, stampStream, headerFlag);
+        TakeStamps(complete, *file, output);
+    }
+}
+
+void NextSequenceName(int32_t *number, char *name, size_t size) {
+    *number = static_cast<int32_t>(static_cast<uint32_t>(*number) + 1u);
+    std::snprintf(name, size, "%08X.DAT", static_cast<uint32_t>(*number));
+}
+
+bool WalkPass(PassWalk *walk, MarkBuffers *buffers, PassFile *file, MergeState *merge, StampOutput *output) {
+    for (bool first = true;; first = false) {
+        if (!QkSys.exists(walk->name)) {
+            std::printf("No more files to process.  Stopping at %s.\n", walk->name);
+            return true;
+        }
+        std::printf("Reading file %s ...\n", walk->name);
+        const int fd = QkSys.openRead(walk->name);
+        if (fd < 0) {
+            std::printf("ERROR: Can not open input file %s\n", walk->name);
+            return true;
+        }
+        DatHeader h;
+        bool ok = ReadPassHeader(fd, &h);
+        if (ok) {
+            *file = PassFileOf(h);
+            if (first) {
+                const TimePoint &t = h.TimePoint[0];
+                GavrokDateToSeconds(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.Microsecond,
+                                    &merge->lastTime);
+            }
+            ok = (!walk->onHeader || walk->onHeader(walk->context, walk->name, h, file)) &&
+                 FeedMarkRecords(fd, buffers, file, merge, output);
+        }
+        QkSys.close(fd);
+        if (!ok) return false;
+        ++walk->filesRead;
+        if (!walk->sequence) return true;
+        NextSequenceName(&walk->number, walk->name, sizeof walk->name);
     }
 }

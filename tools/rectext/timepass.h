@@ -1,9 +1,10 @@
-// The time-stamp pass shared by rectext and stampfix: header checks of the
-// pass, the mark-record reader and the record loop that feeds the
-// time-stamp merge and writes every complete time stamp.
+// The time-stamp pass shared by rectext and stampfix: the walk over the
+// files of a sequence, the header checks of the pass, the mark-record
+// reader and the record loop that feeds the time-stamp merge and writes
+// every complete time stamp.
 //
-// Each program defines CleanupExit (close what is open, end the process);
-// the fatal errors of these routines end through it with code 1.
+// A routine that meets a fatal error prints its message and returns a
+// failure; the program then closes what it has open and ends with code 1.
 #ifndef TOOLS_RECTEXT_TIMEPASS_H
 #define TOOLS_RECTEXT_TIMEPASS_H
 
@@ -13,18 +14,17 @@
 #include "gavrok.h"
 #include "qkdat.h"
 
-[[noreturn]] void CleanupExit(int code);
-
-// Every end of rectext and stampfix goes through ProgramExit, which calls
-// g_programExit: std::exit, unless a harness that runs a program's main
-// routine in the same process puts in a function that does not return to
-// its caller (one that throws, say) to get control back with the code.
-extern void (*g_programExit)(int code);
-[[noreturn]] void ProgramExit(int code);
-
 constexpr uint32_t kMaxAnalogWords = 1408;
 constexpr uint32_t kMaxPpsEntries = 26;
 constexpr uint32_t kMaxSerialEntries = 26;
+
+// Longest input name kept from the command line.
+constexpr int kMaxInputName = 255;
+
+// Nominal on-board counter rates: counter type 0 counts the PC timer clock,
+// counter type 1 microseconds.
+constexpr double kCounterHzType0 = 1193254.0;
+constexpr double kCounterHzType1 = 1000000.0;
 
 // Record buffers of the pass. Each also takes the trailing bytes of a
 // record that do not make a whole entry (less than one entry more).
@@ -39,7 +39,7 @@ struct PassFile {
     int32_t channels;
     int32_t markIndex;
     int32_t countIndex;  // -1: no count channel
-    int method;          // 1 header time, 2 PPS counter values, 3 count channel
+    int method;          // GavrokMethodRate, GavrokMethodPps or GavrokMethodCountChannel
     double ticksPerPoint;
     double counterFreq;
     int32_t sample;      // number of the next sample point fed
@@ -49,6 +49,13 @@ struct PassFile {
 struct MergeState {
     uint32_t lastEvent;
     double lastTime;
+};
+
+// The time-stamp file being written: the column header line goes before
+// the first stamp while headerFlag is set.
+struct StampOutput {
+    std::FILE *stream;
+    int headerFlag;
 };
 
 // Reads a hexadecimal number as the "%X" conversion does: leading blanks,
@@ -68,23 +75,44 @@ int ParseInputName(const char *inputName, bool sequence, char *stem, int32_t *se
 int FieldLength(const char *field, int limit);
 
 // Reads and checks a header for the pass: unreadable, not a recording and
-// invalid text fields end the process; another header version warns.
-void ReadPassHeader(int fd, DatHeader *header);
+// invalid text fields are fatal; another header version warns.
+bool ReadPassHeader(int fd, DatHeader *header);
 
 // Timing method, count channel and ticks per sample point of a header.
 PassFile PassFileOf(const DatHeader &header);
 
 // Reads the next record: "TA24" words, PPS or serial entries into the
 // buffers (counts through the outputs); other kinds are skipped with a
-// message. 0 at the "TEOF" record, else 1. Read failures and records
-// larger than the buffers end the process.
+// message. 0 at the "TEOF" record, 1 after a record; -1 after a fatal error
+// (a failed read, a record larger than the buffers).
 int ReadMarkRecord(int fd, MarkBuffers *buffers, uint32_t *words, uint32_t *ppsCount,
                    uint32_t *serialCount);
 
 // The record loop of one file: every record up to "TEOF" is fed to the
-// merge, and every time stamp it hands out is written to the stream (the
-// first with the header line while *headerFlag is set).
-void FeedMarkRecords(int fd, MarkBuffers *buffers, PassFile *file, MergeState *merge,
-                     std::FILE *stampStream, int *headerFlag);
+// merge, and every time stamp it hands out is written to the output.
+bool FeedMarkRecords(int fd, MarkBuffers *buffers, PassFile *file, MergeState *merge, StampOutput *output);
+
+// The next name of a sequence, "%08X.DAT" of the number after *number.
+void NextSequenceName(int32_t *number, char *name, size_t size);
+
+// The files of a pass, from the first on: each file that exists is read
+// (its header checked, its records fed to the merge) until one is missing,
+// or after the first when the walk is no sequence. The walk's own name and
+// number advance; a program's names stay as they are.
+struct PassWalk {
+    char name[kMaxInputName + 1];
+    bool sequence;
+    int32_t number;
+    int32_t filesRead;  // files whose records were read to their end
+    // Called with each file's name, its checked header and what the pass
+    // took from it; false ends the pass as a failure (its message printed).
+    bool (*onHeader)(void *context, const char *name, const DatHeader &header, PassFile *file);
+    void *context;
+};
+
+// Runs the walk. The serial feeder's time starts at the first file's
+// header time. False after a fatal error; a file that cannot be opened
+// ends the walk as a missing one does, with its message.
+bool WalkPass(PassWalk *walk, MarkBuffers *buffers, PassFile *file, MergeState *merge, StampOutput *output);
 
 #endif

@@ -21,13 +21,13 @@
 
 #include "fault_inject.h"
 #include "fault_run.h"
+#include "stampfix.h"
 #include "qkdat_sys.h"
 #include "read_ahead.h"
 #include "recording.h"
 #include "testsupport.h"
 #include "timepass.h"
 
-int StampfixMain(int argc, char **argv);
 
 using qkfault::Call;
 using qkfault::Fault;

@@ -1,3 +1,3 @@
-int StampfixMain(int argc, char **argv);
+#include "stampfix.h"
 
 int main(int argc, char **argv) { return StampfixMain(argc, argv); }

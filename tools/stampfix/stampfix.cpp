@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "stampfix.h"
 
 #include "qkdat_sys.h"
 #include "read_ahead.h"
@@ -13,12 +16,11 @@
 
 namespace {
 
-constexpr int kMaxInputName = 255;
 constexpr int kLineWidth = 66;
 const char kBanner[] = "GAVROK stampfix: Header start time from GPS marks : Rev {11/15/04}\n";
 const char kStampFile[] = "STAMPFIX.TMP";
 
-const char *const kUsage[] = {
+const char kUsage[][67] = {
     "Command Line Usage: stampfix startfile.DAT [/seq]",
     "",
     "       examples: > stampfix 0000001F.DAT /seq",
@@ -32,72 +34,70 @@ const char *const kUsage[] = {
     "prefix and update the times until the next file in the sequence",
     "can not be found.",
     "",
-    nullptr,
 };
 
-const char *const kNote[] = {
+const char kNote[][67] = {
     "Note: Because the PPS and serial data arrive in a staggered",
     "manner, both types of data may not be available for the first",
     "few PPS events in the starting .DAT file.  Stampfix ignores this",
     "partial data and begins processing with the first complete data.",
     "",
-    nullptr,
 };
 
-struct StampfixState {
-    char inputName[kMaxInputName + 1];
-    char firstInputName[kMaxInputName + 1];  // the first file as the command line named it
-    char stem[kMaxInputName + 1];
-    bool sequenceMode;
-    int32_t sequenceNumber;
-    int inputFd;
-    std::FILE *stampStream;
-    DatHeader header;
-    int headerFlag;
-    bool firstFile;
-    PassFile file;  // of the last file pass 1 read
-    int32_t counterType;
-    MergeState merge;
-    TimeStamp stamp0, stamp1;
+// One run of the program.
+struct StampfixRun {
+    char inputName[kMaxInputName + 1] = {};
+    char firstInputName[kMaxInputName + 1] = {};  // the first file as the command line named it
+    char stem[kMaxInputName + 1] = {};
+    bool sequenceMode = false;
+    int32_t sequenceNumber = 0;
+    int inputFd = -1;
+    std::FILE *stampStream = nullptr;
+    DatHeader header{};
+    PassFile file{};  // of the last file pass 1 read
+    int32_t counterType = 0;
+    MergeState merge = {0, 0.0};
+    TimeStamp stamp0{}, stamp1{};
     MarkBuffers buffers;
-    bool timeFailed;  // a file's time could not be computed in pass 2
-    int32_t filesRead;  // files whose records pass 1 read to their end
+    bool timeFailed = false;  // a file's time could not be computed in pass 2
+    int32_t filesRead = 0;    // files whose records pass 1 read to their end
+
+    ~StampfixRun() { Close(); }
+    void Close() {
+        if (inputFd >= 0) QkSys.close(inputFd);
+        inputFd = -1;
+        if (stampStream) std::fclose(stampStream);
+        stampStream = nullptr;
+    }
 };
 
-StampfixState g;
-
-void PrintLines(const char *const *lines) {
-    for (; *lines; ++lines) std::printf("%-*s\n", kLineWidth, *lines);
+template <size_t N>
+void PrintLines(const char (&lines)[N][67]) {
+    for (const char *line : lines) std::printf("%-*s\n", kLineWidth, line);
 }
 
-[[noreturn]] void UsageExit(const char *message) {
+// The usage text after its reason; false, as a usage error ends the run.
+bool Usage(const char *message) {
     std::printf("\nERROR: %s\n", message);
     PrintLines(kUsage);
-    ProgramExit(1);
+    return false;
 }
 
-int FileExists(const char *name) { return QkSys.exists(name); }
-
-void NextSequenceName() {
-    g.sequenceNumber = static_cast<int32_t>(static_cast<uint32_t>(g.sequenceNumber) + 1u);
-    std::snprintf(g.inputName, sizeof g.inputName, "%08X.DAT", static_cast<uint32_t>(g.sequenceNumber));
-}
-
-void ParseArguments(int argc, char **argv) {
-    if (argc < 2 || argc > 3) UsageExit("Command line must have 1 or 2 arguments");
+bool ParseArguments(StampfixRun &g, int argc, char **argv) {
+    if (argc < 2 || argc > 3) return Usage("Command line must have 1 or 2 arguments");
     const char *fileName = nullptr;
     bool sequence = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "/seq") == 0) {
-            if (sequence) UsageExit("Duplicate /seq argument");
+            if (sequence) return Usage("Duplicate /seq argument");
             sequence = true;
         } else {
-            if (fileName) UsageExit("Duplicate file name argument");
+            if (fileName) return Usage("Duplicate file name argument");
             fileName = argv[i];
         }
     }
     // "/seq" alone names no file to work on.
-    if (!fileName) UsageExit("Command line must include a file name");
+    if (!fileName) return Usage("Command line must include a file name");
     std::snprintf(g.inputName, sizeof g.inputName, "%.*s", kMaxInputName, fileName);
     std::memcpy(g.firstInputName, g.inputName, sizeof g.inputName);
     g.sequenceMode = sequence;
@@ -105,91 +105,79 @@ void ParseArguments(int argc, char **argv) {
         case kNameInvalid: {
             char message[kMaxInputName + 64];
             std::snprintf(message, sizeof message, "File name %.*s is invalid", kMaxInputName, g.inputName);
-            UsageExit(message);
+            return Usage(message);
         }
         case kNameNotSequential:
-            UsageExit("Can't set sequential value from filename");
+            return Usage("Can't set sequential value from filename");
         default:
-            break;
+            return true;
     }
 }
 
 // Refuses a file without mark channel, and supplies the counter frequency
 // when the header leaves it unset.
-void CheckGpsHeader() {
-    if (g.header.ChannelMarkIndex == -1) {
-        std::printf("ERROR: No GPS data in file %s so file header time can not be updated.\n", g.inputName);
+bool CheckGpsHeader(void *context, const char *name, const DatHeader &h, PassFile *file) {
+    StampfixRun &g = *static_cast<StampfixRun *>(context);
+    g.header = h;
+    g.counterType = h.CounterType;
+    if (h.ChannelMarkIndex == -1) {
+        std::printf("ERROR: No GPS data in file %s so file header time can not be updated.\n", name);
         std::printf("GPS must be enabled when acquiring to get PPS and serial mark data.\n");
-        CleanupExit(1);
+        return false;
     }
-    if (g.header.CounterFreq == QkDatUnset) {
-        long frequency = g.header.CounterType != 0 ? 1000000L : 1193254L;
-        g.file.counterFreq = static_cast<double>(frequency);
+    if (h.CounterFreq == QkDatUnset) {
+        const long frequency = static_cast<long>(h.CounterType != 0 ? kCounterHzType1 : kCounterHzType0);
+        file->counterFreq = static_cast<double>(frequency);
         std::printf("WARNING: Invalid GPS counter frequency.\n");
         std::printf("Assuming %ld.\n", frequency);
     }
+    return true;
 }
 
-void Pass1() {
-    for (;;) {
-        if (!FileExists(g.inputName)) {
-            std::printf("No more files to process.  Stopping at %s.\n", g.inputName);
-            return;
-        }
-        std::printf("Reading file %s ...\n", g.inputName);
-        g.inputFd = QkSys.openRead(g.inputName);
-        if (g.inputFd < 0) {
-            std::printf("ERROR: Can not open input file %s\n", g.inputName);
-            return;
-        }
-        ReadPassHeader(g.inputFd, &g.header);
-        g.file = PassFileOf(g.header);
-        g.counterType = g.header.CounterType;
-        CheckGpsHeader();
-        if (g.firstFile) {
-            const TimePoint &t = g.header.TimePoint[0];
-            GavrokDateToSeconds(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.Microsecond,
-                                &g.merge.lastTime);
-            g.firstFile = false;
-        }
-        FeedMarkRecords(g.inputFd, &g.buffers, &g.file, &g.merge, g.stampStream, &g.headerFlag);
-        QkSys.close(g.inputFd);
-        g.inputFd = -1;
-        ++g.filesRead;
-        if (!g.sequenceMode) return;
-        NextSequenceName();
-    }
+// Pass 1 over the files; the run's own names stay at the first file.
+bool Pass1(StampfixRun &g) {
+    StampOutput output = {g.stampStream, 1};
+    PassWalk walk;
+    std::memcpy(walk.name, g.inputName, sizeof walk.name);
+    walk.sequence = g.sequenceMode;
+    walk.number = g.sequenceNumber;
+    walk.filesRead = 0;
+    walk.onHeader = CheckGpsHeader;
+    walk.context = &g;
+    const bool ok = WalkPass(&walk, &g.buffers, &g.file, &g.merge, &output);
+    g.filesRead = walk.filesRead;
+    return ok;
 }
 
-void LoadFirstPair() {
+bool LoadFirstPair(StampfixRun &g) {
     if (g.merge.lastEvent == 0) {
         std::printf("ERROR: No valid GPS time was found in any serial NMEA string.\n");
         std::printf("Header updates skipped\n");
-        CleanupExit(1);
+        return false;
     }
     std::rewind(g.stampStream);
     int c;
     while ((c = std::fgetc(g.stampStream)) != EOF && c != '\n') {
     }
     if (GavrokReadTimeStamp(g.stampStream, &g.stamp0, 0) == 0 ||
-        GavrokReadTimeStamp(g.stampStream, &g.stamp1, 0) == 0 || g.stamp0.Valid != 15 ||
-        g.stamp1.Valid != 15) {
+        GavrokReadTimeStamp(g.stampStream, &g.stamp1, 0) == 0 || g.stamp0.Valid != GavrokStampComplete ||
+        g.stamp1.Valid != GavrokStampComplete) {
         std::printf("ERROR: At least two GPS marks are required to update the headers\n");
-        CleanupExit(1);
+        return false;
     }
+    return true;
 }
 
-[[noreturn]] void EndPass2() {
-    std::fclose(g.stampStream);
-    g.stampStream = nullptr;
-    // A header that could not be given a time makes the run fail, so that
-    // a script sees that not every header was updated.
-    ProgramExit(g.timeFailed ? 1 : 0);
+// The end of pass 2: a header that could not be given a time makes the run
+// fail, so that a script sees that not every header was updated.
+int EndPass2(StampfixRun &g) {
+    g.Close();
+    return g.timeFailed ? 1 : 0;
 }
 
 // The new header of the file open in pass 2, built and checked in memory
 // before anything is written.
-void UpdateHeader(int32_t n) {
+bool UpdateHeader(StampfixRun &g, int32_t n) {
     while (g.stamp1.Sample < n) {
         TimeStamp next = g.stamp1;
         if (GavrokReadTimeStamp(g.stampStream, &next, 0) == 0) break;
@@ -197,14 +185,14 @@ void UpdateHeader(int32_t n) {
         g.stamp1 = next;
     }
     double t = 0.0;
-    int ok = g.file.method == 3
+    int ok = g.file.method == GavrokMethodCountChannel
                  ? GavrokTimeFromCountChannel(&g.stamp0, &g.stamp1, g.file.ticksPerPoint, n, &t)
                  : GavrokTimeFromPps(&g.stamp0, &g.stamp1, g.file.counterFreq, g.counterType, n, &t);
     if (!ok) {
         // No time was computed: this file's header stays as it is.
         std::printf("Error computing time for %s\n", g.inputName);
         g.timeFailed = true;
-        return;
+        return true;
     }
     int32_t year, month, day, hour, minute, second, microsecond;
     GavrokSecondsToDate(t, &year, &month, &day, &hour, &minute, &second, &microsecond);
@@ -213,15 +201,15 @@ void UpdateHeader(int32_t n) {
     DatHeader updated = g.header;
     if (!QkDatSetTimeType(&updated, 1, QkTimeFirstPoint, n, 0, 0)) {
         std::printf("ERROR: Could not set .DAT time type\n");
-        CleanupExit(1);
+        return false;
     }
     if (!QkDatSetTimeHms(&updated, 1, hour, minute, second, microsecond, g.stamp0.Hsrc)) {
         std::printf("ERROR: Could not set .DAT time HMS\n");
-        CleanupExit(1);
+        return false;
     }
     if (!QkDatSetTimeYmd(&updated, 1, year, month, day, g.stamp0.Ysrc)) {
         std::printf("ERROR: Could not set .DAT time YMD\n");
-        CleanupExit(1);
+        return false;
     }
     if (QkSys.seek(g.inputFd, 0, QkSeekSet) != 0 || !QkDatWriteHeader(g.inputFd, &updated)) {
         // A rewrite that failed part of the way is undone: the header as it
@@ -231,80 +219,66 @@ void UpdateHeader(int32_t n) {
             QkDatCommit(g.inputFd) != 0)
             std::printf("ERROR: Header of %s may be damaged\n", g.inputName);
         std::printf("ERROR: Could not write .DAT header\n");
-        CleanupExit(1);
+        return false;
     }
+    return true;
 }
 
-[[noreturn]] void Pass2() {
+int Pass2(StampfixRun &g) {
     for (int32_t file = 0;; ++file) {
         // Only the files whose marks pass 1 read are updated: the first one
         // it did not read ends the sequence, as a missing file does, even
         // when it has come into being since.
         if (file == g.filesRead) {
             std::printf("Can not open input file %s\n", g.inputName);
-            EndPass2();
+            return EndPass2(g);
         }
         // A file pass 1 read that cannot be opened for writing now keeps
         // its old header: the run fails.
         g.inputFd = QkSys.openReadWrite(g.inputName);
         if (g.inputFd < 0) {
             std::printf("Can not open input file %s\n", g.inputName);
-            CleanupExit(1);
+            return 1;
         }
         if (!QkDatReadHeader(g.inputFd, &g.header)) {
             std::printf("ERROR: Could not read .DAT header\n");
-            CleanupExit(1);
+            return 1;
         }
-        UpdateHeader(g.header.FileStartPtNum);
+        if (!UpdateHeader(g, g.header.FileStartPtNum)) return 1;
         QkSys.close(g.inputFd);
         g.inputFd = -1;
-        if (!g.sequenceMode) EndPass2();
-        NextSequenceName();
+        if (!g.sequenceMode) return EndPass2(g);
+        NextSequenceName(&g.sequenceNumber, g.inputName, sizeof g.inputName);
     }
 }
 
-}  // namespace
 
-void CleanupExit(int code) {
-    if (g.inputFd >= 0) QkSys.close(g.inputFd);
-    g.inputFd = -1;
-    if (g.stampStream) std::fclose(g.stampStream);
-    g.stampStream = nullptr;
-    ProgramExit(code);
-}
-
-int StampfixMain(int argc, char **argv) {
-    std::printf("%s", kBanner);
-    UseReadAhead();
-    g.firstFile = true;
-    g.merge.lastTime = 0.0;
-    g.merge.lastEvent = 0;
-    g.inputFd = -1;
-    g.stampStream = nullptr;
-    g.timeFailed = false;
-    g.filesRead = 0;
-    ParseArguments(argc, argv);
+// The run after its command line; the exit code.
+int Run(StampfixRun &g) {
     std::printf("\n");
     g.stampStream = std::fopen(kStampFile, "w+");
     if (!g.stampStream) {
         std::printf("ERROR: Can not open temporary file STAMPFIX.TMP\n");
-        CleanupExit(1);
+        return 1;
     }
-    g.headerFlag = 1;
-    if (!FileExists(g.inputName)) {
+    if (!QkSys.exists(g.inputName)) {
         std::printf("ERROR: Can not open input file %s.\n", g.inputName);
-        CleanupExit(1);
+        return 1;
     }
     if (g.sequenceNumber != 0) PrintLines(kNote);
-    const int32_t sequenceNumber = g.sequenceNumber;
     GavrokMergeReset();
     std::printf("Pass 1:\n");
-    Pass1();
-    LoadFirstPair();
-    // Pass 2 starts again at the first file under the name the command line
-    // gave it (a lower-case name stays findable on case-sensitive systems).
-    g.sequenceNumber = sequenceNumber;
-    std::memcpy(g.inputName, g.firstInputName, sizeof g.inputName);
+    if (!Pass1(g) || !LoadFirstPair(g)) return 1;
     std::printf("\nPass 2:\n");
-    Pass2();
+    return Pass2(g);
+}
+
+}  // namespace
+
+int StampfixMain(int argc, char **argv) {
+    std::printf("%s", kBanner);
+    QkSysUseReadAhead();
+    std::unique_ptr<StampfixRun> run(new StampfixRun);
+    if (!ParseArguments(*run, argc, argv)) return 1;
+    return Run(*run);
 }

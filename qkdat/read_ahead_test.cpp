@@ -14,7 +14,7 @@ TEST(ReadAhead, ReadsSkipsAndWritesLandWhereUnbufferedOnesWould) {
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + i / 7);
     qktest::WriteFile(dir.file("f"), content);
 
-    UseReadAhead();
+    QkSysUseReadAhead();
     int fd = QkSys.openReadWrite(dir.file("f").c_str());
     ASSERT_GE(fd, 0);
     size_t at = 0;

@@ -1,9 +1,9 @@
 // Test helper for the fault sweeps of rectext and stampfix: runs a
 // program's main routine in-process, in the current directory, under the
-// file-layer fault injector placed over or beneath the read-ahead. The
-// program's exits become exceptions and its console is captured.
-#ifndef TOOLS_RECTEXT_FAULT_RUN_H
-#define TOOLS_RECTEXT_FAULT_RUN_H
+// file-layer fault injector placed over or beneath the read-ahead, and
+// captures its console and exit code.
+#ifndef QK_TESTS_SUPPORT_FAULT_RUN_H
+#define QK_TESTS_SUPPORT_FAULT_RUN_H
 
 #include <cstdlib>
 #include <string>
@@ -13,15 +13,8 @@
 #include "qkdat_sys.h"
 #include "read_ahead.h"
 #include "testsupport.h"
-#include "timepass.h"
 
 namespace faultrun {
-
-struct ProgramEnd {
-    int code;
-};
-
-[[noreturn]] inline void ThrowProgramEnd(int code) { throw ProgramEnd{code}; }
 
 enum Placement { kOverReadAhead, kUnderReadAhead };
 
@@ -33,37 +26,28 @@ struct Outcome {
     qkfault::Call firedCall = qkfault::kExists;
 };
 
-// afterEnd (optional) runs once the program has ended, with the injector
-// still in place but its log taken: what the process end would close.
 inline Outcome Run(int (*programMain)(int, char **), const char *program, std::vector<std::string> args,
-                   Placement placement, qkfault::Plan plan, void (*afterEnd)() = nullptr) {
+                   Placement placement, qkfault::Plan plan) {
     args.insert(args.begin(), program);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     Outcome o;
-    g_programExit = ThrowProgramEnd;
-    StopReadAhead();
+    QkSysStopReadAhead();
     QkSys = QkSysDefault;
-    if (placement == kOverReadAhead) UseReadAhead();
+    if (placement == kOverReadAhead) QkSysUseReadAhead();
     {
         qkfault::StdoutCapture console;
         qkfault::Injector injector(plan);
-        try {
-            programMain(static_cast<int>(args.size()), argv.data());
-        } catch (const ProgramEnd &end) {
-            o.code = end.code;
-        }
+        o.code = programMain(static_cast<int>(args.size()), argv.data());
         o.console = console.stop();
         o.calls = injector.log();
         o.fired = injector.fired();
         o.firedCall = injector.firedCall();
-        if (afterEnd) afterEnd();
-        if (placement == kUnderReadAhead) StopReadAhead();
+        if (placement == kUnderReadAhead) QkSysStopReadAhead();
     }
-    StopReadAhead();
+    QkSysStopReadAhead();
     QkSys = QkSysDefault;
-    g_programExit = std::exit;
     return o;
 }
 

@@ -98,7 +98,7 @@ int Close(int fd) {
 
 }  // namespace
 
-void UseReadAhead() {
+void QkSysUseReadAhead(void) {
     if (g_routed) return;
     g_lower = QkSys;
     Forget();
@@ -109,7 +109,7 @@ void UseReadAhead() {
     g_routed = true;
 }
 
-void StopReadAhead() {
+void QkSysStopReadAhead(void) {
     if (!g_routed) return;
     Forget();
     QkSys.read = g_lower.read;

@@ -1,0 +1,186 @@
+// The sample-time texts: the fast forms give exactly the bytes of the
+// format strings.
+#include "time_text.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "digit_pairs.h"
+#include "gavrok.h"
+
+enum { kCalendarMode = 1 };
+
+namespace {
+
+// A time text through its format string into the 32-byte buffer. A text
+// longer than the 31 characters of the time column (a time far outside
+// any recording's years) is cut there, and the length returned is that of
+// the text kept: the listing copies exactly that many bytes.
+__attribute__((format(printf, 2, 3))) int FormatTimeText(char *text, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, 32, format, args);
+    va_end(args);
+    if (n < 0) {
+        text[0] = '\0';
+        return 0;
+    }
+    return n < 32 ? n : 31;
+}
+
+// The six digits of a microsecond count below 1000000.
+void PutMicroseconds(char *p, uint32_t us) {
+    std::memcpy(p, kPairs + 2 * (us / 10000), 2);
+    std::memcpy(p + 2, kPairs + 2 * (us / 100 % 100), 2);
+    std::memcpy(p + 4, kPairs + 2 * (us % 100), 2);
+}
+
+// The plain texts: the format strings themselves.
+int PlainText(int timeMode, double seconds, char *text) {
+    if (timeMode == kCalendarMode) {
+        int32_t y, mo, d, h, mi, s, us;
+        GavrokSecondsToDate(seconds, &y, &mo, &d, &h, &mi, &s, &us);
+        return FormatTimeText(text, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s,
+                              static_cast<long>(us));
+    }
+    return FormatTimeText(text, "%18.6lf", seconds);
+}
+
+}  // namespace
+
+TimeTexts::TimeTexts(bool plain) : plain_(plain) {
+    for (int32_t &f : calendar_.fields) f = -1;
+    calendar_.whole = std::nan("");
+    std::memset(calendar_.prefix, 0, sizeof calendar_.prefix);
+    seconds_.value = ~uint64_t{0};
+    std::memset(seconds_.head, 0, sizeof seconds_.head);
+    seconds_.length = 0;
+}
+
+int TimeTexts::Calendar(double seconds, char *text) {
+    int32_t f[6], us;
+    const double whole = calendar_.whole;
+    if (seconds >= whole && seconds < whole + 1.0) {
+        // The same second as the last call: only the microsecond is new,
+        // rounded as the calendar conversion rounds it (half up, no carry
+        // into the second; the plain listing, which calls the conversion
+        // every time, is the reference the tests hold this to).
+        us = static_cast<int32_t>(((seconds - whole) + 0.0000005) * 1000000.0);
+        if (us <= 999999) {
+            std::memcpy(text, calendar_.prefix, 20);
+            PutMicroseconds(text + 20, static_cast<uint32_t>(us));
+            text[26] = '\0';
+            return 26;
+        }
+    }
+    GavrokSecondsToDate(seconds, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &us);
+    calendar_.whole = std::nan("");
+    const bool plainRange = f[0] >= 1000 && f[0] <= 9999 && us >= 0 && us <= 999999;
+    bool twoDigits = true;
+    for (int i = 1; i < 6; ++i) twoDigits = twoDigits && f[i] >= 0 && f[i] <= 99;
+    if (!plainRange || !twoDigits)
+        return FormatTimeText(text, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", f[0], f[1], f[2], f[3], f[4],
+                              f[5], static_cast<long>(us));
+    if (seconds >= 0.0) calendar_.whole = std::floor(seconds);
+    if (std::memcmp(f, calendar_.fields, sizeof f) != 0) {
+        std::memcpy(calendar_.fields, f, sizeof f);
+        char *p = calendar_.prefix;
+        int32_t y = f[0];
+        for (int i = 3; i >= 0; --i, y /= 10) p[i] = static_cast<char>('0' + y % 10);
+        const char separators[] = "// ::.";
+        for (int i = 1; i < 6; ++i) {
+            p[4 + 3 * (i - 1)] = separators[i - 1];
+            p[5 + 3 * (i - 1)] = static_cast<char>('0' + f[i] / 10);
+            p[6 + 3 * (i - 1)] = static_cast<char>('0' + f[i] % 10);
+        }
+        p[19] = '.';
+    }
+    std::memcpy(text, calendar_.prefix, 20);
+    PutMicroseconds(text + 20, static_cast<uint32_t>(us));
+    text[26] = '\0';
+    return 26;
+}
+
+int TimeTexts::Seconds(double x, char *text) {
+    // x = mantissa * 2^exponent exactly. The fraction's microseconds are
+    // rounded to nearest, ties to even, as the C library's printf does;
+    // values outside the fast range go to printf itself.
+    uint64_t bits;
+    std::memcpy(&bits, &x, 8);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if ((bits >> 63) == 0 && biased != 0 && biased != 0x7FF && x < 1e11) {
+        const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+        const int shift = 1075 - biased;  // x = mantissa / 2^shift
+        uint64_t seconds, micro;
+        if (shift <= 0) {
+            seconds = mantissa << -shift;
+            micro = 0;
+        } else if (shift <= 52) {
+            seconds = mantissa >> shift;
+            const uint64_t fraction = mantissa & ((uint64_t{1} << shift) - 1);
+            // fraction / 2^shift * 10^6 = fraction * 15625 / 2^(shift - 6)
+            if (shift <= 6) {
+                micro = (fraction * 15625) << (6 - shift);
+            } else {
+                const uint64_t scaled = fraction * 15625;  // below 2^66 only when shift > 49
+                if (shift > 49) return FormatTimeText(text, "%18.6lf", x);
+                const int down = shift - 6;
+                micro = scaled >> down;
+                const uint64_t rest = scaled & ((uint64_t{1} << down) - 1);
+                const uint64_t half = uint64_t{1} << (down - 1);
+                if (rest > half || (rest == half && (micro & 1))) ++micro;
+            }
+        } else {
+            return FormatTimeText(text, "%18.6lf", x);
+        }
+        if (micro == 1000000) {
+            micro = 0;
+            ++seconds;
+        }
+        // The whole seconds' text, padded to the field width, changes once
+        // a second: it is kept from the last call.
+        char *const head = seconds_.head;
+        if (seconds != seconds_.value) {
+            char digits[24];
+            char *end = digits + sizeof digits;
+            char *p = end;
+            uint64_t v = seconds;
+            do {
+                *--p = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v);
+            const int count = static_cast<int>(end - p);
+            const int pad = count + 7 < 18 ? 18 - (count + 7) : 0;
+            std::memset(head, ' ', static_cast<size_t>(pad));
+            std::memcpy(head + pad, p, static_cast<size_t>(count));
+            head[pad + count] = '.';
+            seconds_.length = pad + count + 1;
+            seconds_.value = seconds;
+        }
+        std::memcpy(text, head, sizeof seconds_.head);
+        char *m = text + seconds_.length;
+        PutMicroseconds(m, static_cast<uint32_t>(micro));
+        m[6] = '\0';
+        return seconds_.length + 6;
+    }
+    return FormatTimeText(text, "%18.6lf", x);
+}
+
+int TimeTexts::Format(int timeMode, double seconds, char *text) {
+    if (plain_) return PlainText(timeMode, seconds, text);
+    return timeMode == kCalendarMode ? Calendar(seconds, text) : Seconds(seconds, text);
+}
+
+void TimeTexts::FormatMany(int timeMode, const double *seconds, const bool *timed, int count,
+                           char (*texts)[32], int *lengths) {
+    for (int i = 0; i < count; ++i) {
+        if (!timed[i]) {
+            std::memcpy(texts[i], "Time error", 11);
+            lengths[i] = -10;
+        } else {
+            lengths[i] = Format(timeMode, seconds[i], texts[i]);
+        }
+    }
+}

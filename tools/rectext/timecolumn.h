@@ -1,0 +1,55 @@
+// Time columns: the time-stamp pass over the whole sequence before the
+// conversion, and the time of every listed 24-bit sample point from the
+// pair of time stamps around it, read forward from the time-stamp file.
+#ifndef TOOLS_RECTEXT_TIMECOLUMN_H
+#define TOOLS_RECTEXT_TIMECOLUMN_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "gavrok.h"
+#include "time_text.h"
+#include "timepass.h"
+
+// The listing's time modes.
+enum TimeMode { kTimeNone = 0, kTimeYmd = 1, kTimeSec = 2 };
+
+struct TimeColumn {
+    std::FILE *stampStream = nullptr;  // the time-stamp file
+    PassFile file{};  // of the last file the pass read
+    TimeStamp stamp0{};
+    TimeStamp stamp1{};
+    MarkBuffers buffers;
+    // The times between stamp0 and stamp1, made when a listed point first
+    // needs them: the stamps, the method and the header values they were
+    // made with.
+    GavrokTimeLine line{};
+    bool lineMade = false;
+    double lineRate = 0.0;
+    int32_t lineCounterType = 0;
+    TimeTexts texts;
+};
+
+// Runs the pass over the files from firstName on (a sequence from its
+// number when sequence is set) into "TIMESTMP.TMP" and loads the first
+// pair of time stamps. False after a fatal error (its message printed).
+bool TimeStampPass(TimeColumn &time, const char *firstName, bool sequence, int32_t sequenceNumber);
+
+// Closes the time-stamp file.
+void CloseTimeColumn(TimeColumn &time);
+
+// The time texts of count (at most kTimeTextBatch) consecutive sample
+// points from first, numbered on as the listing numbers its points: each
+// text in its 32-byte slot, each length in lengths, minus the length of
+// "Time error" where no time can be computed. The times of a batch are
+// computed first and formatted after, so that the computations of
+// neighbouring points overlap in the processor.
+constexpr int kTimeTextBatch = 256;
+void SampleTimeTexts(TimeColumn &time, const DatHeader *header, int timeMode, int32_t first, int count,
+                     char (*texts)[32], int *lengths);
+
+// The time text of one sample point (a 32-byte buffer): 1 with the text,
+// 0 with "Time error".
+int SampleTimeText(TimeColumn &time, const DatHeader *header, int timeMode, int32_t sample, char *text);
+
+#endif
