@@ -578,8 +578,49 @@ extern "C" QkRecClock *QkRecClockOpen(const char *firstName, int sequence, char 
     return c;
 }
 
+namespace {
+
+// The time of a sample point from the window's pair, its line made.
+void PairTime(const QkRecClock &c, int32_t sample, double seconds, QkRecTime *time) {
+    const TimeStamp &a = c.window[0].Stamp;
+    const TimeStamp &b = c.window[1].Stamp;
+    time->Seconds = seconds;
+    time->Distance = 0.0;
+    time->Stamp0Seconds = a.SecSince1970;
+    time->Stamp1Seconds = b.SecSince1970;
+    time->Event0 = a.PpsEvent;
+    time->Event1 = b.PpsEvent;
+    time->Nsat = a.Nsat;
+    time->Sample0 = a.Sample;
+    time->Sample1 = b.Sample;
+    time->Line = c.line;
+    if (FromPc(a) || FromPc(b)) {
+        time->Quality = QkRecTimePc;
+    } else if (sample < a.Sample) {
+        time->Quality = QkRecTimeExtrapolated;
+        time->Distance = a.SecSince1970 - seconds;
+    } else if (sample > b.Sample) {
+        time->Quality = QkRecTimeExtrapolated;
+        time->Distance = seconds - b.SecSince1970;
+    } else {
+        time->Quality = QkRecTimeInterpolated;
+    }
+}
+
+}  // namespace
+
 extern "C" int QkRecClockAt(QkRecClock *c, int32_t stretch, int32_t sample, QkRecTime *time) {
     if (!time) return 0;
+    // The common case, a sample point between the pair of the last one
+    // asked: nothing moves.
+    if (c && stretch == c->stretch && c->lineMade && c->window.size() >= 2 &&
+        sample > c->window[0].Stamp.Sample && sample <= c->window[1].Stamp.Sample) {
+        double seconds;
+        if (GavrokTimeLineAt(&c->line, sample, &seconds)) {
+            PairTime(*c, sample, seconds, time);
+            return 1;
+        }
+    }
     std::memset(time, 0, sizeof *time);
     if (!c || stretch < 0 || !MoveWindow(*c, stretch, sample)) return 0;
     const StretchInfo *info = InfoOfStretch(*c, stretch);
@@ -591,7 +632,7 @@ extern "C" int QkRecClockAt(QkRecClock *c, int32_t stretch, int32_t sample, QkRe
         const bool gps = info->method != GavrokMethodRate && c->window.size() == 1 &&
                          !FromPc(c->window.front().Stamp);
         const TimeStamp &base = c->window.size() == 1 ? c->window.front().Stamp : info->headerStamp;
-        GavrokTimeLine line;
+        GavrokTimeLine &line = time->Line;
         if (!GavrokTimeLineRate(&base, info->rate, &line) || !GavrokTimeLineAt(&line, sample, &seconds))
             return 0;
         time->Seconds = seconds;
@@ -599,6 +640,10 @@ extern "C" int QkRecClockAt(QkRecClock *c, int32_t stretch, int32_t sample, QkRe
         time->Stamp0Seconds = time->Stamp1Seconds = base.SecSince1970;
         time->Event0 = time->Event1 = base.PpsEvent;
         time->Nsat = base.Nsat;
+        // Every later sample point of the stretch has this line while no
+        // further stamp comes.
+        time->Sample0 = base.Sample;
+        time->Sample1 = INT32_MAX;
         if (gps) time->Distance = seconds > base.SecSince1970 ? seconds - base.SecSince1970 : base.SecSince1970 - seconds;
         return 1;
     }
@@ -612,23 +657,7 @@ extern "C" int QkRecClockAt(QkRecClock *c, int32_t stretch, int32_t sample, QkRe
         c->lineMade = true;
     }
     if (!GavrokTimeLineAt(&c->line, sample, &seconds)) return 0;
-    time->Seconds = seconds;
-    time->Stamp0Seconds = a.SecSince1970;
-    time->Stamp1Seconds = b.SecSince1970;
-    time->Event0 = a.PpsEvent;
-    time->Event1 = b.PpsEvent;
-    time->Nsat = a.Nsat;
-    if (FromPc(a) || FromPc(b)) {
-        time->Quality = QkRecTimePc;
-    } else if (sample < a.Sample) {
-        time->Quality = QkRecTimeExtrapolated;
-        time->Distance = a.SecSince1970 - seconds;
-    } else if (sample > b.Sample) {
-        time->Quality = QkRecTimeExtrapolated;
-        time->Distance = seconds - b.SecSince1970;
-    } else {
-        time->Quality = QkRecTimeInterpolated;
-    }
+    PairTime(*c, sample, seconds, time);
     return 1;
 }
 

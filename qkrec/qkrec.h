@@ -158,6 +158,12 @@ typedef struct QkRecTime {
     double Stamp0Seconds, Stamp1Seconds;
     uint32_t Event0, Event1;
     int32_t Nsat;       /* satellites of the first stamp used */
+    /* The marked sample points of that pair (or of the one stamp), and the
+     * line the time came from: every sample point s of the stretch with
+     * Sample0 < s <= Sample1 is timed from this same line and pair, so a
+     * caller may time a block of them with GavrokTimeLineAt. */
+    int32_t Sample0, Sample1;
+    GavrokTimeLine Line;
 } QkRecTime;
 
 /* Opens the clock of a recording or sequence (it reads the files itself,

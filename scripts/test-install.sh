@@ -37,7 +37,8 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
 # includes; the stand-in device's daemon is there when the build has it.
 umbrella=$(sed -n 's/^#include "\(gavrok_[a-z_]*\.h\)"$/\1/p' "$prefix/include/gavrok/gavrok.h")
 {
-  printf '%s\n' bin/datsim bin/rawtext bin/rectext bin/stampfix
+  printf '%s\n' bin/datsim bin/rawtext bin/recreport bin/rectext bin/stampfix
+  [ -e "$build/bin/recexport" ] && echo bin/recexport
   [ -e "$build/bin/gavroksimd" ] && echo bin/gavroksimd
   echo include/gavrok/gavrok.h
   for h in $umbrella; do echo "include/gavrok/$h"; done
@@ -47,7 +48,7 @@ umbrella=$(sed -n 's/^#include "\(gavrok_[a-z_]*\.h\)"$/\1/p' "$prefix/include/g
     libgavrok.a libqkdat.a libqkutil.so \
     pkgconfig/gavrok.pc pkgconfig/qkdat.pc pkgconfig/qkutil.pc
   printf 'share/doc/qk/example/%s\n' CMakeLists.txt README.md ppstimes.c ppstimes.expected
-  printf 'share/man/man1/%s.1.gz\n' datsim gavroksimd rawtext rectext stampfix
+  printf 'share/man/man1/%s.1.gz\n' datsim gavroksimd rawtext recexport recreport rectext stampfix
   printf 'share/man/man3/%s.3.gz\n' gavrok qkdat qkutil
 } | sort >"$tmp/layout.expected"
 (cd "$prefix" && find . ! -type d | sed 's|^\./||; s|QkTargets-[a-z]*\.cmake$|QkTargets-CONFIG.cmake|' |
