@@ -431,6 +431,14 @@ TEST(GavrokNmea, NumberFieldsReadAsTheCConversions) {
             EXPECT_EQ(std::signbit(alt), std::signbit(expected));
         }
     }
+    // On every platform: an exponent and a hexadecimal number are read.
+    double lat = -9, lon = -9, alt = -9;
+    ASSERT_EQ(GavrokNmeaPosition(Frame("GPGGA,1,1E2,N,0x10,W,1,08,0.9,12.5e-1,M,,M,,").c_str(), &lat, &lon,
+                                 &alt, nullptr),
+              1);
+    EXPECT_EQ(lat, 100.0);
+    EXPECT_EQ(lon, -16.0);
+    EXPECT_EQ(alt, 1.25);
     // Where "%d" has no defined result, a number beyond 32 bits is held at
     // the nearest limit.
     int32_t n = -9;
