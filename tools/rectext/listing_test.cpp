@@ -207,7 +207,7 @@ TEST(RecordListing, FastWriterGivesThePrintfBytes) {
         const int channels = 1 + round % 7;
         // Mostly the usual word size of the width, sometimes another one.
         const int32_t wordSizes[] = {wide ? 4 : 2, wide ? 4 : 2, 4, 2, 3, 8};
-        DatHeader h = Header(channels, round % 3 == 0 ? -1 : channels - 1, wordSizes[round % 6]);
+        DatHeader h = Header(channels, round % 3 == 0 ? -1 : channels - 1, wordSizes[round / 2 % 6]);
         std::vector<unsigned char> data;
         for (int i = 0; i < channels * 40; ++i) {
             int32_t v = i < 12 ? edges[i] : static_cast<int32_t>(next()) >> (next() % 31);
