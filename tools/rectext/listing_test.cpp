@@ -29,10 +29,11 @@ DatHeader Header(int32_t channels, int32_t markIndex, int32_t wordSize) {
     return h;
 }
 
-// Lists one record body from a heap buffer of exactly its bytes.
+// Lists one record body from a heap buffer of exactly its bytes; *next
+// (optional) receives the number of the next point of the record's width.
 std::string Body(const DatHeader &h, const std::string &tag4, const Bytes &data, int hex = 0,
-                 int32_t start = 0) {
-    std::unique_ptr<RectextRun> run(new RectextRun);
+                 int32_t start = 0, ListingStyle style = ListingStyle::kFast, int32_t *next = nullptr) {
+    std::unique_ptr<RectextRun> run(new RectextRun(style));
     run->header = h;
     run->hexOutput = hex != 0;
     run->pointNumber16 = run->pointNumber24 = start;
@@ -43,6 +44,7 @@ std::string Body(const DatHeader &h, const std::string &tag4, const Bytes &data,
     run->listing.Open(f);
     WriteRecordBody(*run, exact.empty() ? nullptr : exact.data(), tagId, static_cast<uint32_t>(exact.size()));
     run->listing.Close();
+    if (next) *next = tag4 == "TA24" ? run->pointNumber24 : run->pointNumber16;
     std::string out(static_cast<size_t>(std::ftell(f)), '\0');
     std::rewind(f);
     size_t n = std::fread(&out[0], 1, out.size(), f);
@@ -150,10 +152,11 @@ TEST(RecordListing, AnalogLinesFollowTheWordSizeBudget) {
         }
         for (bool plain : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (plain ? ", plain" : ", fast"));
-            if (plain) UsePlainListing();
-            EXPECT_EQ(Body(Header(c.channels, -1, c.wordSize), c.tag, data, 0, 700), expected);
-            UseFastListing();
-            EXPECT_EQ(wide ? g_rectext.pointNumber24 : g_rectext.pointNumber16, 700 + c.lines);
+            int32_t next = 0;
+            EXPECT_EQ(Body(Header(c.channels, -1, c.wordSize), c.tag, data, 0, 700,
+                           plain ? ListingStyle::kPlain : ListingStyle::kFast, &next),
+                      expected);
+            EXPECT_EQ(next, 700 + c.lines);
         }
     }
 }
