@@ -33,12 +33,15 @@ constexpr int kUsageWidth = 66;
         std::printf("\n");
     else
         std::printf("\nERROR: Command line usage (%s).\n\n", message);
-    for (const char *line : kUsage) std::printf("%-*s\n", kUsageWidth, line);
+    PrintUsage(stdout);
     ProgramExit(1);
 }
 
-
 }  // namespace
+
+void PrintUsage(std::FILE *out) {
+    for (const char *line : kUsage) std::fprintf(out, "%-*s\n", kUsageWidth, line);
+}
 
 void ParseCommandLine(int argc, char **argv) {
     RectextState &s = g_rectext;
@@ -61,11 +64,17 @@ void ParseCommandLine(int argc, char **argv) {
         } else if (!fileArgument) {
             fileArgument = a;
         } else {
+            // The console message names no argument: which one it was goes
+            // to standard error.
+            std::fprintf(stderr, "rectext: a second file name \"%s\" after \"%s\"\n", a, fileArgument);
             UsageExit("Bad command line argument");
         }
     }
     if (!fileArgument) UsageExit("Command line must include a file name");
-    if (argc < 2 || argc > 5) UsageExit("Wrong number of command line arguments");
+    if (argc < 2 || argc > 5) {
+        std::fprintf(stderr, "rectext: %d arguments given, at most 4 are taken\n", argc - 1);
+        UsageExit("Wrong number of command line arguments");
+    }
 
     std::snprintf(s.inputName, sizeof s.inputName, "%.*s", kMaxInputName, fileArgument);
     std::memcpy(s.firstInputName, s.inputName, sizeof s.inputName);
@@ -77,6 +86,8 @@ void ParseCommandLine(int argc, char **argv) {
             UsageExit(message);
         }
         case kNameNotSequential:
+            std::fprintf(stderr, "rectext: with /seq the file name is eight hexadecimal digits and a suffix, not \"%s\"\n",
+                         s.inputName);
             UsageExit("Can't set sequential value from filename");
         default:
             break;

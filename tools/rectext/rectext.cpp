@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "listing_output.h"
+#include "qk_cli.h"
 #include "qkdat_sys.h"
 #include "read_ahead.h"
 #include "rectext.h"
@@ -13,7 +14,9 @@ RectextState g_rectext;
 
 namespace {
 
-const char kBanner[] = "RECTEXT [/?]: Recording file to ASCII text converter : Rev {11/15/04}\n";
+#define RECTEXT_REVISION "Rev {11/15/04}"
+const char kBanner[] = "RECTEXT [/?]: Recording file to ASCII text converter : " RECTEXT_REVISION "\n";
+const QkCliProgram kCliProgram = {"rectext", kBanner, RECTEXT_REVISION, PrintUsage};
 
 void CloseInput() {
     if (g_rectext.inputFd >= 0) QkSys.close(g_rectext.inputFd);
@@ -111,6 +114,7 @@ int FileExists(const char *name) { return QkSys.exists(name); }
 
 int RectextMain(int argc, char **argv) {
     RectextState &s = g_rectext;
+    if (QkCliAnswer(argc, argv, stdout, &kCliProgram)) return 0;
     std::printf("%s", kBanner);
     UseReadAhead();
     ParseCommandLine(argc, argv);

@@ -54,6 +54,9 @@ int FileExists(const char *name);
 // The command line into the program state; usage errors end the process.
 void ParseCommandLine(int argc, char **argv);
 
+// The usage text, as "/?" shows it after the banner.
+void PrintUsage(std::FILE *out);
+
 // Header listing of one file.
 void WriteHeaderListing(std::FILE *out, const DatHeader *header);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qk_cli.h"
 #include "qkdat_sys.h"
 #include "read_ahead.h"
 #include "timepass.h"
@@ -15,7 +16,8 @@ namespace {
 
 constexpr int kMaxInputName = 255;
 constexpr int kLineWidth = 66;
-const char kBanner[] = "GAVROK stampfix: Header start time from GPS marks : Rev {11/15/04}\n";
+#define STAMPFIX_REVISION "Rev {11/15/04}"
+const char kBanner[] = "GAVROK stampfix: Header start time from GPS marks : " STAMPFIX_REVISION "\n";
 const char kStampFile[] = "STAMPFIX.TMP";
 
 const char *const kUsage[] = {
@@ -66,9 +68,13 @@ struct StampfixState {
 
 StampfixState g;
 
-void PrintLines(const char *const *lines) {
-    for (; *lines; ++lines) std::printf("%-*s\n", kLineWidth, *lines);
+void PrintLines(const char *const *lines, std::FILE *out = stdout) {
+    for (; *lines; ++lines) std::fprintf(out, "%-*s\n", kLineWidth, *lines);
 }
+
+void PrintUsage(std::FILE *out) { PrintLines(kUsage, out); }
+
+const QkCliProgram kCliProgram = {"stampfix", kBanner, STAMPFIX_REVISION, PrintUsage};
 
 [[noreturn]] void UsageExit(const char *message) {
     std::printf("\nERROR: %s\n", message);
@@ -84,7 +90,12 @@ void NextSequenceName() {
 }
 
 void ParseArguments(int argc, char **argv) {
-    if (argc < 2 || argc > 3) UsageExit("Command line must have 1 or 2 arguments");
+    if (argc < 2 || argc > 3) {
+        // The console messages name no argument: what was wrong goes to
+        // standard error.
+        std::fprintf(stderr, "stampfix: %d arguments given, 1 or 2 are taken\n", argc - 1);
+        UsageExit("Command line must have 1 or 2 arguments");
+    }
     const char *fileName = nullptr;
     bool sequence = false;
     for (int i = 1; i < argc; ++i) {
@@ -92,7 +103,10 @@ void ParseArguments(int argc, char **argv) {
             if (sequence) UsageExit("Duplicate /seq argument");
             sequence = true;
         } else {
-            if (fileName) UsageExit("Duplicate file name argument");
+            if (fileName) {
+                std::fprintf(stderr, "stampfix: a second file name \"%s\" after \"%s\"\n", argv[i], fileName);
+                UsageExit("Duplicate file name argument");
+            }
             fileName = argv[i];
         }
     }
@@ -108,6 +122,8 @@ void ParseArguments(int argc, char **argv) {
             UsageExit(message);
         }
         case kNameNotSequential:
+            std::fprintf(stderr, "stampfix: with /seq the file name is eight hexadecimal digits and a suffix, not \"%s\"\n",
+                         g.inputName);
             UsageExit("Can't set sequential value from filename");
         default:
             break;
@@ -274,6 +290,7 @@ void CleanupExit(int code) {
 }
 
 int StampfixMain(int argc, char **argv) {
+    if (QkCliAnswer(argc, argv, stdout, &kCliProgram)) return 0;
     std::printf("%s", kBanner);
     UseReadAhead();
     g.firstFile = true;
