@@ -7,8 +7,9 @@
 # the 32-bit loader, which this kernel cannot run.
 set -e
 PKGS="cmake ninja-build g++ make libgtest-dev googletest"
-# Packaging and its tests: pkg-config, dpkg-shlibdeps, man.
-PKGS="$PKGS pkg-config dpkg-dev man-db"
+# Packaging and its tests: pkg-config, dpkg-shlibdeps, man, lintian, and
+# groff for the text copies of the manual pages in the Windows packages.
+PKGS="$PKGS pkg-config dpkg-dev man-db lintian groff-base file"
 PKGS="$PKGS g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine64"
 # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
 PKGS="$PKGS clang libclang-rt-14-dev"

@@ -36,6 +36,9 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
 # The gavrok headers are the umbrella header and exactly the parts it
 # includes; the stand-in device's daemon is there when the build has it.
 umbrella=$(sed -n 's/^#include "\(gavrok_[a-z_]*\.h\)"$/\1/p' "$prefix/include/gavrok/gavrok.h")
+# The shared qkutil: the file of the version, its SONAME (the major number)
+# and the link for the linker.
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$prefix/$libdir/cmake/Qk/QkConfigVersion.cmake")
 {
   printf '%s\n' bin/datsim bin/rawtext bin/rectext bin/stampfix
   [ -e "$build/bin/gavroksimd" ] && echo bin/gavroksimd
@@ -44,7 +47,7 @@ umbrella=$(sed -n 's/^#include "\(gavrok_[a-z_]*\.h\)"$/\1/p' "$prefix/include/g
   printf '%s\n' include/qkdat/qkdat.h include/qkdat/qkdat_sys.h include/qkutil/qkutil.h
   printf "$libdir/%s\n" cmake/Qk/QkConfig.cmake cmake/Qk/QkConfigVersion.cmake \
     cmake/Qk/QkTargets-CONFIG.cmake cmake/Qk/QkTargets.cmake \
-    libgavrok.a libqkdat.a libqkutil.so \
+    libgavrok.a libqkdat.a libqkutil.so "libqkutil.so.${version%%.*}" "libqkutil.so.$version" \
     pkgconfig/gavrok.pc pkgconfig/qkdat.pc pkgconfig/qkutil.pc
   printf 'share/doc/qk/example/%s\n' CMakeLists.txt README.md ppstimes.c ppstimes.expected
   printf 'share/man/man1/%s.1.gz\n' datsim gavroksimd rawtext rectext stampfix
