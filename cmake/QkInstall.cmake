@@ -117,7 +117,8 @@ foreach(pc qkdat gavrok qkutil)
             COMPONENT dev)
   else()
     # Written straight into the destination: installs into different
-    # prefixes from one build (a test and a package) may run at once.
+    # prefixes from one build (a test and a package) may run at once. The
+    # mode is that of every installed file (0644), not the checkout's.
     if(IS_ABSOLUTE "${QK_INSTALL_PKGCONFIGDIR}")
       set(pc_dir "\$ENV{DESTDIR}${QK_INSTALL_PKGCONFIGDIR}")
     else()
@@ -126,7 +127,8 @@ foreach(pc qkdat gavrok qkutil)
     install(CODE "
       set(QK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
       message(STATUS \"Installing: ${pc_dir}/${pc}.pc\")
-      configure_file(\"${PROJECT_BINARY_DIR}/install/${pc}.pc.in\" \"${pc_dir}/${pc}.pc\" @ONLY)
+      configure_file(\"${PROJECT_BINARY_DIR}/install/${pc}.pc.in\" \"${pc_dir}/${pc}.pc\" @ONLY
+                     NO_SOURCE_PERMISSIONS)
       list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"${pc_dir}/${pc}.pc\")" COMPONENT dev)
   endif()
 endforeach()

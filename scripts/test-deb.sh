@@ -120,6 +120,9 @@ umbrella=$(sed -n 's/^#include "\(gavrok_[a-z_]*\.h\)"$/\1/p' "$source_dir/gavro
   doc $tools
 } | sort >"$tmp/expected-$tools"
 for package in $runtime $dev $tools; do
+  dpkg-deb --contents "$(deb $package)" | awk '$1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x"' |
+    sed "s/^/$package: mode other than 0644 or 0755: /" >"$tmp/modes"
+  [ -s "$tmp/modes" ] && { cat "$tmp/modes"; fail "$package: files with other modes"; }
   contents $package >"$tmp/found-$package"
   diff -u "$tmp/expected-$package" "$tmp/found-$package" ||
     fail "$package: contents differ from the expected (- expected, + packaged)"
