@@ -131,7 +131,7 @@ done
 # --- lintian ----------------------------------------------------------------
 # Informational tags are shown but pass; an error or a warning fails. The
 # packages' one override (initial-upload-closes-no-bugs: they are not
-# uploaded to Debian, there is no ITP bug) shows as such.
+# uploaded to Debian, there is no ITP bug) is in cmake/debian.
 if lintian --display-info --fail-on error,warning "$(deb $runtime)" "$(deb $dev)" "$(deb $tools)" \
      >"$tmp/lintian.txt" 2>&1; then
   cat "$tmp/lintian.txt"
