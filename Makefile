@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Entry points; see README.md.
 .PHONY: deps demo check test bench release asan fuzz clean
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages, one per install component, as Debian's own library
 # packages are split:
 #   libqkutil<major>  the shared qkutil (libqkutil.so.<major> and the file

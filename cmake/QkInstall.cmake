@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation and packaging: what `cmake --install` places, the pkg-config
 # files and the CMake package "Qk" (targets Qk::qkdat, Qk::gavrok,
 # Qk::qkutil), the manual pages, and the CPack packages (three Debian

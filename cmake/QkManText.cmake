@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DGROFF=<groff> -DPAGE=<page.N> -DOUT=<page.N.txt> -P QkManText.cmake
 # Formats a manual page as plain text for the Windows packages, which have
 # no man: ASCII without overstriking or escape sequences, one continuous

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DBUILD_DIR=<Windows build> -DSOURCE_DIR=<sources> -DARCH=win64|win32 -DVERSION=<x.y.z>
 #       -DSTANDIN_DRIVER=0|1 -DOBJDUMP=<toolchain objdump> -P QkPackageZipTest.cmake
 # Builds the zip of a Windows build with CPack in a scratch directory, lists

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest: the Debian package natively, its sources in cross builds.
 if(CMAKE_CROSSCOMPILING)
   if(NOT TARGET gtest)

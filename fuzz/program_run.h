@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Running a program's main routine in-process: its exit routine throws the
 // exit code back to the caller instead of ending the process.
 #ifndef FUZZ_PROGRAM_RUN_H

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build and the tests need. Idempotent and
 # quiet when everything is present; needs root (or sudo) only to install.
 #

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the packages: the Debian packages from the release build
 # (libqkutil1, libqk-dev, qk-tools; see cmake/QkDebian.cmake) and a zip per
 # Windows architecture from the win64 and win32 builds (programs,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages of a native build with CPack and checks them as
 # a Debian maintainer, apt and a user would see them:
 #  - exactly three packages: libqkutil<major> (the shared library),

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs a build into a temporary prefix and uses it as a user would:
 #  - the installed layout: programs, libraries, public headers, pkg-config
 #    files, the CMake package, manual pages, the worked example, and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* gavroksimd: the stand-in GAVROK device served from user space on Linux.
  *
  *   gavroksimd [--dir DIR] [--name NAME] [--freq HZ] [--sentences LIST]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against the stand-in daemon gavroksimd, through the POSIX
 // system layer: the daemon serves a private device directory (never
 // /run/gavrok), with COM1 on its pseudo-terminal and COM2 on /dev/null, so

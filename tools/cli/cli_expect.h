@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the programs' tests expect of --help and --version: the version
 // text and the lines that end every help text.
 #ifndef QK_TOOLS_CLI_CLI_EXPECT_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The --help and --version answers of the programs. */
 #include "qk_cli.h"
 

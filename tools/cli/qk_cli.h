@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The options that every program of the project answers besides its own
  * arguments: "--help" prints the program's banner and usage text, and
  * "--version" the project's version (with the program's own revision where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the simulated acquisition: the physics of what it writes, checked
 // against its ground truth.
 #include <gtest/gtest.h>

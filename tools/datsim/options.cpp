@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // datsim's command line.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rawtext: the ".HDR" + ".OUT" to ".ASC" converter.
 #include "rawtext.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of rawtext: decoding and naming in-process, whole runs of the built
 // program in scratch directories with whole-output comparisons.
 #include "rawtext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast analog writer and the sample-time formats: the same bytes as
 // the format strings give, produced without printf on the hot path and
 // put straight into the listing's output blocks.

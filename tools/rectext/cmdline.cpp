@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rectext's command line, file naming and usage text.
 #include <cctype>
 #include <cstdio>

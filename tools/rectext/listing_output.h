@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The output of a listing. The fast listing formats every text of an output
 // file into a block that goes to the block writer (block_writer.h) each
 // time it fills; the plain listing prints each text straight to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rectext's main loop: the sequence of input files, header checks, output
 // creation and the record loop.
 #include <cstdio>

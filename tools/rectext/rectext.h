@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // rectext: converts recording files to ASCII text listings.
 #ifndef TOOLS_RECTEXT_RECTEXT_H
 #define TOOLS_RECTEXT_RECTEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of rectext: console text, exit codes and whole output
 // files, each case in its own scratch directory.
 #include <gtest/gtest.h>

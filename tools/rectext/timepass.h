@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The time-stamp pass shared by rectext and stampfix: header checks of the
 // pass, the mark-record reader and the record loop that feeds the
 // time-stamp merge and writes every complete time stamp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stampfix: rewrites the start time of each recording file's header from
 // the GPS marks recorded in the files. Pass 1 feeds every file's marks to
 // the time-stamp merge and writes the time stamps to "STAMPFIX.TMP"; pass 2

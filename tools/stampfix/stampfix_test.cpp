@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stampfix end to end: simulated sequences with known true instants, the
 // rewritten headers read back byte by byte, and every failure path.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // svcadd: installs, registers and starts the GAVROK driver service.
 #include "svcadd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // svcadd under Wine: its service manager and registry are real, and each
 // run of this test has a Wine prefix of its own. Every case starts by
 // clearing what an earlier case may have left under its names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // svcdel: stops and removes a DORVAN driver service.
 #include "svcdel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // svcdel under Wine: its service manager and registry are real, and each
 // run of this test has a Wine prefix of its own. The DORVAN services are set
 // up here the way their installer makes them, on the stand-in driver.
