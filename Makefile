@@ -1,5 +1,6 @@
+# SPDX-License-Identifier: MIT
 # Entry points; see README.md.
-.PHONY: deps demo test bench release asan fuzz clean
+.PHONY: deps demo check test bench release asan fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -17,6 +18,11 @@ demo: deps
 	@cmake --build --preset release --target rectext stampfix datsim recreport recexport
 	@scripts/demo.sh build/release/bin
 
+# The edit-build-test loop: the native release build and its tests only.
+check: release
+	@ctest --preset release
+
+# Every configuration: release, asan, fuzz targets, win64 under Wine, win32.
 test: deps
 	@scripts/test-all.sh
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times rectext and stampfix against a plain reference converter and
 against copying the same bytes, on an hour of simulated 1000 sps recording.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times recexport against rectext on an hour of simulated 1000 sps
 recording (4 channels, one the mark channel): Steim-2 miniSEED against `rectext /tsec`, the CSV
 table against `rectext /tymd`, with each program's peak memory. Runs are

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times recreport against rectext (decimal listing) on the same recording:
 an hour of 4 channels at 1000 sps in one file, simulated into /dev/shm.
 Also the peak memory of both, and recreport's peak memory on a run a sixth

@@ -1,11 +1,27 @@
+# SPDX-License-Identifier: MIT
 # Installation and packaging: what `cmake --install` places, the pkg-config
 # files and the CMake package "Qk" (targets Qk::qkdat, Qk::gavrok,
-# Qk::qkutil), the manual pages, and the CPack packages (a Debian package
-# natively, a zip per Windows architecture). Included once from the
+# Qk::qkutil), the manual pages, and the CPack packages (three Debian
+# packages natively, a zip per Windows architecture). Included once from the
 # top-level CMakeLists.txt after every subdirectory: it refers to the
 # targets by name.
+#
+# Every rule belongs to one of three components, which are the Debian
+# packages:
+#   runtime  the shared qkutil (libqkutil<major>)
+#   dev      headers, static libraries, the qkutil link, pkg-config files,
+#            the CMake package, library manual pages, the worked example
+#            (libqk-dev)
+#   tools    the programs and their manual pages (qk-tools)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+# Debian keeps libraries and pkg-config files in the multiarch directory
+# lib/<triplet>, which its loader and pkg-config search wherever the prefix
+# is (/usr, /usr/local); GNUInstallDirs chooses it only for the prefix /usr.
+if(NOT WIN32 AND CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
 
 set(QK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Qk)
 set(QK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -14,7 +30,7 @@ set(QK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(QK_INSTALL_PROGRAMS rectext stampfix rawtext datsim recreport recexport svcadd svcdel)
 foreach(program IN LISTS QK_INSTALL_PROGRAMS)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
 endforeach()
 
@@ -37,28 +53,29 @@ function(qk_install_interface_includes target)
   set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
 endfunction()
 
-set(QK_INSTALL_LIBRARIES qkdat gavrok qkutil)
+set(QK_INSTALL_LIBRARIES qkdat gavrok qkrec qkutil)
 foreach(library IN LISTS QK_INSTALL_LIBRARIES)
   qk_install_interface_includes(${library})
 endforeach()
 install(TARGETS ${QK_INSTALL_LIBRARIES} EXPORT QkTargets
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 
 # qkdat_sys.h is the file layer the programs open recordings through; it is
 # public so that applications can do the same on every platform.
 install(FILES qkdat/qkdat.h qkdat/qkdat_sys.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qkdat)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qkdat COMPONENT dev)
 # The umbrella header and every part it includes; gavrok_internal.h and the
 # system layer (gavrok/sys) stay inside the library.
 file(GLOB QK_GAVROK_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gavrok/gavrok*.h)
 list(FILTER QK_GAVROK_HEADERS EXCLUDE REGEX "_internal\\.h$")
-install(FILES ${QK_GAVROK_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gavrok)
-install(FILES qkutil/qkutil.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qkutil)
+install(FILES ${QK_GAVROK_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gavrok COMPONENT dev)
+install(FILES qkutil/qkutil.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qkutil COMPONENT dev)
+install(FILES qkrec/qkrec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qkrec COMPONENT dev)
 
 # --- CMake package --------------------------------------------------------
-install(EXPORT QkTargets NAMESPACE Qk:: DESTINATION ${QK_INSTALL_CMAKEDIR})
+install(EXPORT QkTargets NAMESPACE Qk:: DESTINATION ${QK_INSTALL_CMAKEDIR} COMPONENT dev)
 configure_package_config_file(cmake/QkConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/install/QkConfig.cmake
                               INSTALL_DESTINATION ${QK_INSTALL_CMAKEDIR})
@@ -66,7 +83,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/install/QkConfigVersion.c
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/install/QkConfig.cmake
               ${PROJECT_BINARY_DIR}/install/QkConfigVersion.cmake
-        DESTINATION ${QK_INSTALL_CMAKEDIR})
+        DESTINATION ${QK_INSTALL_CMAKEDIR} COMPONENT dev)
 
 # --- pkg-config -----------------------------------------------------------
 # The static libraries are C++ inside: a C program that links them needs the
@@ -93,15 +110,17 @@ else()
   # Left for the install step to fill in (see below).
   set(QK_PC_PREFIX "@QK_PC_PREFIX@")
 endif()
-foreach(pc qkdat gavrok qkutil)
+foreach(pc qkdat gavrok qkrec qkutil)
   configure_file(cmake/pkgconfig/${pc}.pc.in ${PROJECT_BINARY_DIR}/install/${pc}.pc.in @ONLY)
   if(WIN32)
     configure_file(${PROJECT_BINARY_DIR}/install/${pc}.pc.in
                    ${PROJECT_BINARY_DIR}/install/${pc}.pc @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/install/${pc}.pc DESTINATION ${QK_INSTALL_PKGCONFIGDIR})
+    install(FILES ${PROJECT_BINARY_DIR}/install/${pc}.pc DESTINATION ${QK_INSTALL_PKGCONFIGDIR}
+            COMPONENT dev)
   else()
     # Written straight into the destination: installs into different
-    # prefixes from one build (a test and a package) may run at once.
+    # prefixes from one build (a test and a package) may run at once. The
+    # mode is that of every installed file (0644), not the checkout's.
     if(IS_ABSOLUTE "${QK_INSTALL_PKGCONFIGDIR}")
       set(pc_dir "\$ENV{DESTDIR}${QK_INSTALL_PKGCONFIGDIR}")
     else()
@@ -110,8 +129,9 @@ foreach(pc qkdat gavrok qkutil)
     install(CODE "
       set(QK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
       message(STATUS \"Installing: ${pc_dir}/${pc}.pc\")
-      configure_file(\"${PROJECT_BINARY_DIR}/install/${pc}.pc.in\" \"${pc_dir}/${pc}.pc\" @ONLY)
-      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"${pc_dir}/${pc}.pc\")")
+      configure_file(\"${PROJECT_BINARY_DIR}/install/${pc}.pc.in\" \"${pc_dir}/${pc}.pc\" @ONLY
+                     NO_SOURCE_PERMISSIONS)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"${pc_dir}/${pc}.pc\")" COMPONENT dev)
   endif()
 endforeach()
 
@@ -131,13 +151,42 @@ if(NOT WIN32)
                        DEPENDS ${page}
                        VERBATIM)
     list(APPEND QK_MAN_OUTPUTS ${out}.gz)
-    install(FILES ${out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+    # Section 1 describes the programs, section 3 the libraries.
+    if(section STREQUAL "1")
+      set(component tools)
+    else()
+      set(component dev)
+    endif()
+    install(FILES ${out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+  endforeach()
+  add_custom_target(qk_man ALL DEPENDS ${QK_MAN_OUTPUTS})
+else()
+  # Windows has no man: the zips carry each page as plain text, formatted
+  # on the build machine.
+  find_program(QK_GROFF groff REQUIRED)
+  file(GLOB QK_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.[1-9])
+  set(QK_MAN_OUTPUTS "")
+  foreach(page IN LISTS QK_MAN_PAGES)
+    get_filename_component(name ${page} NAME)
+    set(out ${PROJECT_BINARY_DIR}/man/${name}.txt)
+    add_custom_command(OUTPUT ${out}
+                       COMMAND ${CMAKE_COMMAND} -DGROFF=${QK_GROFF} -DPAGE=${page} -DOUT=${out}
+                               -P ${PROJECT_SOURCE_DIR}/cmake/QkManText.cmake
+                       DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/QkManText.cmake
+                       VERBATIM)
+    list(APPEND QK_MAN_OUTPUTS ${out})
+    if(name MATCHES "\\.1$")
+      set(component tools)
+    else()
+      set(component dev)
+    endif()
+    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_DOCDIR}/man COMPONENT ${component})
   endforeach()
   add_custom_target(qk_man ALL DEPENDS ${QK_MAN_OUTPUTS})
 endif()
 install(FILES docs/example/README.md docs/example/ppstimes.c docs/example/CMakeLists.txt
-              docs/example/ppstimes.expected
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/example)
+              docs/example/ppstimes.expected docs/example/sampletimes.c
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/example COMPONENT dev)
 
 # --- The stand-in device --------------------------------------------------
 # Defined under sim/, which may come after this file: these rules are added
@@ -146,19 +195,19 @@ install(FILES docs/example/README.md docs/example/ppstimes.c docs/example/CMakeL
 # "gavrokkd.sys" goes beside the programs that install it (svcadd).
 macro(qk_install_standin_device)
   if(TARGET gavroksimd)
-    install(TARGETS gavroksimd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS gavroksimd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
   if(TARGET gavrokkd)
     get_target_property(qk_kd_type gavrokkd TYPE)
     get_target_property(qk_kd_file gavrokkd QK_DRIVER_FILE)
     if(qk_kd_file)
-      install(FILES ${qk_kd_file} DESTINATION ${CMAKE_INSTALL_BINDIR})
+      install(FILES ${qk_kd_file} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
     elseif(NOT qk_kd_type STREQUAL "UTILITY")
-      install(TARGETS gavrokkd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-                               LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+      install(TARGETS gavrokkd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools
+                               LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
     else()
       install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/gavrokkd.sys
-              DESTINATION ${CMAKE_INSTALL_BINDIR})
+              DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
     endif()
   endif()
 endmacro()
@@ -167,20 +216,14 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qk_install_standin_dev
 # --- Packages -------------------------------------------------------------
 set(CPACK_PACKAGE_NAME qk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "QK project")
+set(CPACK_PACKAGE_VENDOR "The QK acquisition software authors")
 set(QK_PACKAGE_CONTACT "QK developers <qk@example.org>" CACHE STRING
     "Maintainer named in the packages")
 set(CPACK_PACKAGE_CONTACT "${QK_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Converters and libraries for 24-bit A/D recordings with GPS timing")
-set(CPACK_PACKAGE_DESCRIPTION
-    "rectext, stampfix and rawtext convert and fix recordings of the 24-bit
-A/D acquisition boards and their GPS timing add-on; datsim writes simulated
-recordings. The recording file library (qkdat), the GPS timing library
-(gavrok) and the shared service library (qkutil) are included with their
-headers, pkg-config files and CMake package for acquisition applications.")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "Converters and libraries for 24-bit A/D recordings with GPS timing")
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(QK_PACKAGE_ARCH win64)
@@ -189,18 +232,7 @@ if(WIN32)
   endif()
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${QK_PACKAGE_ARCH})
 else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION science)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The dependencies on the C and C++ runtimes, with the versions the
-  # built programs need, as dpkg-shlibdeps finds them.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The shared qkutil: the loader's cache is refreshed through dpkg's
-  # trigger, as Debian's own library packages do it.
-  file(WRITE ${PROJECT_BINARY_DIR}/install/triggers "activate-noawait ldconfig\n")
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/install/triggers)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+  include(cmake/QkDebian.cmake)
 endif()
 include(CPack)
 

@@ -1,11 +1,12 @@
+# SPDX-License-Identifier: MIT
 # cmake -DBUILD_DIR=<Windows build> -DSOURCE_DIR=<sources> -DARCH=win64|win32 -DVERSION=<x.y.z>
 #       -DSTANDIN_DRIVER=0|1 -DOBJDUMP=<toolchain objdump> -P QkPackageZipTest.cmake
 # Builds the zip of a Windows build with CPack in a scratch directory, lists
 # what it holds and fails unless that is exactly the expected set: the
 # programs, qkutil.dll, the headers and libraries with their pkg-config
-# files and CMake package, the worked example, and gavrokkd.sys when the
-# build made the stand-in driver. The programs and the DLL must be made for
-# the zip's architecture.
+# files and CMake package, the worked example, a plain-text copy of every
+# manual page, and gavrokkd.sys when the build made the stand-in driver.
+# The programs and the DLL must be made for the zip's architecture.
 foreach(var BUILD_DIR SOURCE_DIR ARCH VERSION STANDIN_DRIVER OBJDUMP)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "package_zip: ${var} not given")
@@ -70,6 +71,11 @@ list(APPEND expected bin/qkutil.dll lib/qkutil.dll.a lib/libqkdat.a lib/libgavro
 if(STANDIN_DRIVER)
   list(APPEND expected bin/gavrokkd.sys)
 endif()
+# A plain-text copy of every manual page.
+file(GLOB pages RELATIVE ${SOURCE_DIR}/docs/man ${SOURCE_DIR}/docs/man/*.[1-9])
+foreach(page IN LISTS pages)
+  list(APPEND expected share/doc/qk/man/${page}.txt)
+endforeach()
 list(TRANSFORM expected PREPEND ${top}/)
 list(SORT found)
 list(SORT expected)
@@ -102,6 +108,18 @@ foreach(binary IN LISTS binaries)
     fail("${name} in ${top}.zip is not ${format}:\n${header}")
   endif()
 endforeach()
+
+# The text pages: formatted (no roff requests left), every line ended with
+# CR LF. (file(READ) drops the CRs: they are counted in the bytes.)
+set(text_page ${scratch}/${top}/share/doc/qk/man/rectext.1.txt)
+file(READ ${text_page} page)
+file(READ ${text_page} bytes HEX)
+string(REGEX REPLACE "(..)" "\\1;" bytes "${bytes}")
+string(REPLACE "0d;0a;" "" bytes "${bytes}")
+if(NOT page MATCHES "^RECTEXT\\(1\\)" OR NOT page MATCHES "\n       rectext - convert recording files"
+   OR page MATCHES "(^|\n)\\." OR bytes MATCHES "(^|;)(0d|0a);")
+  fail("share/doc/qk/man/rectext.1.txt in ${top}.zip is no plain-text page with Windows line ends")
+endif()
 
 file(REMOVE_RECURSE ${scratch})
 list(LENGTH found count)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest: the Debian package natively, its sources in cross builds.
 if(CMAKE_CROSSCOMPILING)
   if(NOT TARGET gtest)
@@ -20,6 +21,7 @@ function(qk_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${QK_GTEST_LIBS})
   target_compile_definitions(${name} PRIVATE
     QK_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-    QK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    QK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QK_VERSION="${PROJECT_VERSION}")
   add_test(NAME ${name} COMMAND ${name})
 endfunction()

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a 64-bit Windows program under Wine for CTest:
 #   wine-run.sh PREFIXROOT PROGRAM [ARGUMENTS...]
 #

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Shared parts of the fuzz targets: a private scratch directory that every
 // run starts empty in, the programs' main routines run in-process, input
 // splitting, and the check that turns a broken property into a crash that

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
 
 Usage: fuzz/make_seeds.py BIN_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time-stamp merge fed with arbitrary analog, PPS and serial blocks.
 //
 // Input: a sequence of operations, each a byte whose low two bits choose:

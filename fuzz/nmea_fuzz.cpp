@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NMEA splitter and the five per-sentence operations on arbitrary text.
 //
 // Input: a control byte, then the text. With bit 0 set the text becomes

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Running a program's main routine in-process.
 #ifndef FUZZ_PROGRAM_RUN_H
 #define FUZZ_PROGRAM_RUN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rawtext on an arbitrary header file and data file.
 //
 // Input: a control byte (bit 0: "/hex"; bit 1: "/seq", the data file then

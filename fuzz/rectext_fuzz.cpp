@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rectext on one arbitrary recording file: header checks, the record loop
 // and the listings, with and without "/hex".
 //

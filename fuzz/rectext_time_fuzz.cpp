@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rectext's time-stamp pass and time columns on an arbitrary sequence of
 // two recording files.
 //

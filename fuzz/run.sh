@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target (or the ones named) for FUZZ_SECONDS seconds each
 # (default 60), one after the other, and fails on the first finding: a
 # crash, a sanitizer report, a broken property, a leak, a hang (no input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stampfix on an arbitrary recording file, run twice.
 //
 // Input: a control byte (bit 0: "/seq", the file then being 00000001.DAT;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GavrokReadTimeStamp on arbitrary time-stamp text, the three time methods
 // on the TimeStamps read, and the sample-time formats of the listing.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* GPS timing library: GPS marks and counter arithmetic, NMEA parsing, UTC
  * calendar arithmetic, the time-stamp merge, time-stamp files and sample
  * times, device access and live GPS time, error reporting.

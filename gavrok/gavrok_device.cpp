@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device access: opening the driver, its requests, the mark reads and the
 // preparation of the receiver's serial port. Every system call goes through
 // the system layer (sys/gavrok_sys.h).

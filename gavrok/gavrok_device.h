@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Device access: the GAVROK timing device through its driver.
  *
  * An application opens the driver by the name it was installed under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of device access over the recording fake of the system layer.
 #include "gavrok_device.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error reporting: the code names, the message buffer, the last system
 // error and the library revision.
 #include "gavrok_error.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Error reporting of the GPS timing library.
  *
  * The library prints nothing. It reports through three process-wide items

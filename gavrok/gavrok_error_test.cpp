@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the library's error reporting.
 #include "gavrok_error.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Declarations shared by the parts of the GPS timing library; not for
  * applications. */
 #ifndef GAVROK_GAVROK_INTERNAL_H

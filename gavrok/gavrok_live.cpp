@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live GPS time: the latest PPS mark of a running device turned into the
 // UTC time of its sample point, and the mark-column helper.
 #include "gavrok_live.h"

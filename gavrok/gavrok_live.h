@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Live GPS time: the UTC time of the sample point that carries the latest
  * PPS mark of a running device, from the driver's latest-mark block and its
  * NMEA sentences, with position and satellite count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the live GPS time over the recording fake of the system layer:
 // the fake device answers the latest-mark and counter-frequency requests
 // with blocks written byte by byte here.

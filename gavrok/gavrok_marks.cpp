@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPS mark entries: layout checks, counter arithmetic and the conversions
 // between entry arrays and parallel arrays.
 #include "gavrok_marks.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* GPS mark entries and the arithmetic on the device's on-board counter.
  *
  * The driver delivers, and recordings store, arrays of these entries

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the GPS mark entries and the counter arithmetic.
 #include "gavrok_marks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time-stamp merge: the ring of TimeStamps and its three feeders.
 #include "gavrok_merge.h"
 

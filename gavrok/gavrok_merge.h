@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Time-stamp merge: joins the three traces of one PPS event (the analog mark
  * with its count-channel value, the PPS mark's counter values, the NMEA time
  * of the serial mark) into one TimeStamp and hands out complete TimeStamps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the time-stamp merge.
 #include "gavrok.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NMEA 0183 sentences: the splitter, the sentence table, the extractors and
 // the per-sentence operations built on them.
 #include "gavrok_nmea.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* NMEA 0183 sentences from the GPS receiver.
  *
  * A sentence is a NUL-terminated string as the receiver sent it:

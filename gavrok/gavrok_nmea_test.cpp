@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the NMEA splitter, the sentence table and the per-sentence
 // operations. Every sentence is made here, its checksum computed here.
 #include "gavrok_nmea.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time-stamp file lines, timing methods and sample times.
 #include "gavrok_stamp.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Time-stamp files and sample times: the text line of a TimeStamp, the
  * choice of timing method from a recording's channel layout, the UTC time
  * of a sample point from a pair of TimeStamps, and the check and repair of

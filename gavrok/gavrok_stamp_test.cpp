@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of time-stamp files and sample times.
 #include "gavrok.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTC calendar arithmetic (proleptic Gregorian, days of 86400 s) and the
 // PC clock. The civil-date conversions are done here with integer
 // arithmetic so that no host time zone or calendar routine takes part.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* UTC calendar arithmetic and the PC clock.
  *
  * A moment is either a double of seconds since 1970-01-01 00:00:00 UTC

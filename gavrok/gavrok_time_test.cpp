@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the UTC calendar arithmetic and of the PC clock through the fake
 // system layer (no test touches the machine's clock).
 #include "gavrok_time.h"

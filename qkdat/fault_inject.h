@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Fault injection through the file layer, for tests: an injector puts its
 // own entries over those QkSys holds, counts every call, and makes the
 // chosen one fail the way a disk or a network share can: a refused call, a

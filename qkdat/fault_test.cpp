@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every call of a writer's and a reader's session through the file layer,
 // failed in turn (refused, or moving half of its bytes): the library
 // returns 0 from exactly the operation whose call failed, with that call's

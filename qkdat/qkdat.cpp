@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording file library.
 #include "qkdat.h"
 

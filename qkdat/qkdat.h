@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Recording file library: the ".DAT" recording format and the functions that
  * initialise, set, read, write and skip its header and records.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The file layer under the recording file library and the programs: raw
  * byte access through integer descriptors, one implementation per platform
  * (sys_posix.cpp, sys_win.cpp), chosen by the build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the recording file library.
 #include "qkdat.h"
 

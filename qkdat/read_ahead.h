@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Read-ahead for the recording being read: the file layer's read and seek
  * calls are served from a 128 KB buffer, so that a file of many small
  * records is read with few large reads. The recording library's calls and

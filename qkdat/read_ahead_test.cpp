@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-ahead gives exactly the bytes and positions of plain reads.
 #include <gtest/gtest.h>
 

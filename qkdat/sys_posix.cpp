@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX form of the file layer.
 #include "qkdat_sys.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows form of the file layer: the C runtime's descriptors in binary mode.
 #include "qkdat_sys.h"
 

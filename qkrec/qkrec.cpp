@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording library of stages: the reader of a recording sequence, the
 // time-stamp pass over it, and the sample clock on the pass's stamps.
 #include "qkrec.h"

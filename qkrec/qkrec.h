@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Recording library of stages: what every program that works on recordings
  * is built from.
  *

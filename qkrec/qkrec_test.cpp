@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the recording library of stages on simulated recordings: the
 // reader against the listing's sample values, the clock against the
 // listing's time column and against the simulation's true times, stretches

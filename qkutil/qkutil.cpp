@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported services: the logic shared by every platform, on top of the
 // system layer (qkutil_sys.h).
 #include "qkutil.h"

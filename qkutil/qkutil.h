@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* qkutil: small services for acquisition programs, as a shared library
  * ("qkutil.dll" on Windows, "libqkutil.so" on Linux): console keys, sleeping,
  * committing a file to disk, file existence and length, bounded string copy.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DREADER=nm|objdump -DTOOL=<path> -DLIBRARY=<file> "-DEXPECTED=a;b;..."
 #       -P qkutil_exports.cmake
 # Reads the names that the built library exports (ELF: its dynamic symbols

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DCOMPILER=<C compiler> -DOBJDUMP=<objdump> -DINCLUDE=<dir of qkutil.h>
 #       -DLIBDIR=<dir of the import library> -DSOURCE=<C program>
 #       -DWORKDIR=<scratch dir> "-DEXPECTED=a;b;..." -P qkutil_imports.cmake

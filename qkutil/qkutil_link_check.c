@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C program of qkutil's users, built by the qkutil_import_library test
  * against the import library with the header's declarations and
  * -lqkutil; it is linked and inspected, never run. It calls every one of

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* qkutil_load [keyfile]: loads the qkutil library at run time by its file
  * name, as an acquisition program does, finds all eleven exports and calls
  * each one, printing what it returned. The keys for the two key reads come

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The platform part of qkutil_load, the program that loads the qkutil
  * library at run time by its file name and calls every export:
  * qkutil_load_posix.c (dlopen) or qkutil_load_win.c (LoadLibrary).

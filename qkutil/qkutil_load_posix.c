@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* POSIX part of qkutil_load: dlopen, and keys from standard input. */
 #include "qkutil_load.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Windows part of qkutil_load: LoadLibrary and GetProcAddress. */
 #include "qkutil_load.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX form of the qkutil system layer. Keys come from the terminal on
 // standard input, switched to non-canonical, no-echo mode for the time of
 // one read; the escape sequences of cursor and function keys are turned into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the POSIX form of qkutil: keys read from a pseudo-terminal (never
 // a real keyboard), pipes, files too long for a 32-bit length, and the real
 // library loaded at run time by qkutil_load.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The system layer under qkutil: every operating-system call of the library,
  * one implementation per platform (qkutil_posix.cpp, qkutil_win.cpp), chosen
  * by the build. The exported functions in qkutil.cpp hold the shared logic.

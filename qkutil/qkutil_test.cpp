@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the qkutil services that behave alike on every platform.
 #include "qkutil.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows form of the qkutil system layer: keys through the console runtime,
 // Sleep, and FlushFileBuffers on the system handle of a C runtime descriptor.
 #include "qkutil_sys.h"

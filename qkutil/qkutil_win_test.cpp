@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the Windows form of qkutil: flushing through the system handle,
 // and the real DLL loaded at run time by qkutil_load.
 #include "qkutil.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Writes a small simulated recording sequence and converts it with rectext,
 # with a time column for every sample point from the recorded GPS marks.
 set -e

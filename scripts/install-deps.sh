@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build and the tests need. Idempotent and
 # quiet when everything is present; needs root (or sudo) only to install.
 #
@@ -7,8 +8,9 @@
 # the 32-bit loader, which this kernel cannot run.
 set -e
 PKGS="cmake ninja-build g++ make libgtest-dev googletest"
-# Packaging and its tests: pkg-config, dpkg-shlibdeps, man.
-PKGS="$PKGS pkg-config dpkg-dev man-db"
+# Packaging and its tests: pkg-config, dpkg-shlibdeps, man, lintian, and
+# groff for the text copies of the manual pages in the Windows packages.
+PKGS="$PKGS pkg-config dpkg-dev man-db lintian groff-base file"
 # recexport: libmseed; its tests: mseed2sac, numpy and pandas.
 PKGS="$PKGS libmseed-dev libmseed-doc mseed2sac python3-numpy python3-pandas"
 PKGS="$PKGS g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine64"

@@ -1,8 +1,11 @@
 #!/bin/sh
-# Builds the packages: the Debian package from the release build and a zip
-# per Windows architecture from the win64 and win32 builds (programs,
-# qkutil.dll, headers and libraries, and the stand-in driver gavrokkd.sys
-# where it is built). They land in build/packages.
+# SPDX-License-Identifier: MIT
+# Builds the packages: the Debian packages from the release build
+# (libqkutil1, libqk-dev, qk-tools; see cmake/QkDebian.cmake) and a zip per
+# Windows architecture from the win64 and win32 builds (programs,
+# qkutil.dll, headers and libraries, a text copy of every manual page, and
+# the stand-in driver gavrokkd.sys where it is built). They land in
+# build/packages.
 #   QK_BUILD_ROOT  where the preset builds go (default build)
 #   QK_PACKAGE_DIR where the packages go (default $QK_BUILD_ROOT/packages)
 set -e

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds and tests every configuration, ending with CTest's summary.
 set -e
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs a build into a temporary prefix and uses it as a user would:
 #  - the installed layout: programs, libraries, public headers, pkg-config
 #    files, the CMake package, manual pages, the worked example, and
@@ -36,20 +37,23 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
 # The gavrok headers are the umbrella header and exactly the parts it
 # includes; the stand-in device's daemon is there when the build has it.
 umbrella=$(sed -n 's/^#include "\(gavrok_[a-z_]*\.h\)"$/\1/p' "$prefix/include/gavrok/gavrok.h")
+# The shared qkutil: the file of the version, its SONAME (the major number)
+# and the link for the linker.
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$prefix/$libdir/cmake/Qk/QkConfigVersion.cmake")
 {
   printf '%s\n' bin/datsim bin/rawtext bin/recreport bin/rectext bin/stampfix
   [ -e "$build/bin/recexport" ] && echo bin/recexport
   [ -e "$build/bin/gavroksimd" ] && echo bin/gavroksimd
   echo include/gavrok/gavrok.h
   for h in $umbrella; do echo "include/gavrok/$h"; done
-  printf '%s\n' include/qkdat/qkdat.h include/qkdat/qkdat_sys.h include/qkutil/qkutil.h
+  printf '%s\n' include/qkdat/qkdat.h include/qkdat/qkdat_sys.h include/qkrec/qkrec.h include/qkutil/qkutil.h
   printf "$libdir/%s\n" cmake/Qk/QkConfig.cmake cmake/Qk/QkConfigVersion.cmake \
     cmake/Qk/QkTargets-CONFIG.cmake cmake/Qk/QkTargets.cmake \
-    libgavrok.a libqkdat.a libqkutil.so \
-    pkgconfig/gavrok.pc pkgconfig/qkdat.pc pkgconfig/qkutil.pc
-  printf 'share/doc/qk/example/%s\n' CMakeLists.txt README.md ppstimes.c ppstimes.expected
+    libgavrok.a libqkdat.a libqkrec.a libqkutil.so "libqkutil.so.${version%%.*}" "libqkutil.so.$version" \
+    pkgconfig/gavrok.pc pkgconfig/qkdat.pc pkgconfig/qkrec.pc pkgconfig/qkutil.pc
+  printf 'share/doc/qk/example/%s\n' CMakeLists.txt README.md ppstimes.c ppstimes.expected sampletimes.c
   printf 'share/man/man1/%s.1.gz\n' datsim gavroksimd rawtext recexport recreport rectext stampfix
-  printf 'share/man/man3/%s.3.gz\n' gavrok qkdat qkutil
+  printf 'share/man/man3/%s.3.gz\n' gavrok qkdat qkrec qkutil
 } | sort >"$tmp/layout.expected"
 (cd "$prefix" && find . ! -type d | sed 's|^\./||; s|QkTargets-[a-z]*\.cmake$|QkTargets-CONFIG.cmake|' |
   sort) >"$tmp/layout.found"
@@ -60,7 +64,7 @@ fi
 
 # --- Manual pages ---------------------------------------------------------
 export MANPATH="$prefix/share/man" MANWIDTH=80 LC_ALL=C.UTF-8
-for page in rectext stampfix rawtext datsim gavroksimd gavrok qkdat qkutil; do
+for page in rectext stampfix rawtext datsim gavroksimd recexport recreport gavrok qkdat qkrec qkutil; do
   where=$(man -w "$page" 2>/dev/null || true)
   case "$where" in
     "$prefix"/share/man/man[13]/"$page".[13].gz) ;;
@@ -83,7 +87,7 @@ for page in rectext stampfix rawtext datsim; do
   done
 done
 # Every function that an installed header declares is named on its page.
-for library in gavrok qkdat qkutil; do
+for library in gavrok qkdat qkrec qkutil; do
   names=$(sed -n 's/^[A-Za-z_][A-Za-z0-9_ *]*[ *]\(\(Gavrok\|Qk\)[A-Za-z0-9]*\)(.*/\1/p' \
           "$prefix/include/$library"/*.h | sort -u)
   [ -n "$names" ] || fail "no function declarations found in include/$library"
@@ -100,6 +104,11 @@ pc_flags=$(pkg-config --cflags --libs gavrok qkdat) || fail "pkg-config gavrok q
 # shellcheck disable=SC2086
 cc -std=c99 -Wall -Wextra -Werror $flags -o "$tmp/ppstimes-pc" "$example/ppstimes.c" $pc_flags ||
   fail "ppstimes.c does not build with pkg-config ($pc_flags)"
+
+pc_flags=$(pkg-config --cflags --libs qkrec) || fail "pkg-config qkrec"
+# shellcheck disable=SC2086
+cc -std=c99 -Wall -Wextra -Werror $flags -o "$tmp/sampletimes-pc" "$example/sampletimes.c" $pc_flags ||
+  fail "sampletimes.c does not build with pkg-config ($pc_flags)"
 
 cmake -S "$example" -B "$tmp/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="-Wall -Wextra -Werror $flags" \
@@ -146,6 +155,19 @@ for program in "$tmp/ppstimes-pc" "$tmp/cmake-build/ppstimes"; do
   elif ! diff -u "$example/ppstimes.expected" "$tmp/ppstimes.out"; then
     fail "$program: output differs from ppstimes.expected"
   fi
+done
+
+# The sample clock: before the first pulse, at the first marked point, at
+# the last point (the times of rectext's time column).
+cat >"$tmp/sampletimes.expected" <<'EOF'
+0  1772366400.250000  2026-03-01 12:00:00.250000  GPS extrapolated by 0.750 s
+76  1772366401.009981  2026-03-01 12:00:01.009981  GPS
+599  1772366406.239850  2026-03-01 12:00:06.239850  GPS extrapolated by 1.240 s
+EOF
+for program in "$tmp/sampletimes-pc" "$tmp/cmake-build/sampletimes"; do
+  [ -x "$program" ] || continue
+  "$program" 00000001.DAT 0 76 599 >"$tmp/sampletimes.out" || fail "$program exited with status $?"
+  diff -u "$tmp/sampletimes.expected" "$tmp/sampletimes.out" || fail "$program: other times than expected"
 done
 
 "$prefix/bin/stampfix" 00000001.DAT /seq >"$tmp/stampfix.out" || fail "stampfix exited with $?"

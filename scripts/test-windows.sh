@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds and tests the Windows configurations after the native ones:
 #   win64  cross-built with mingw-w64, every test executable run under Wine;
 #   win32  cross-built and inspected only (this kernel cannot run 32-bit

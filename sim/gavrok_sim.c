@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The stand-in device model; see gavrok_sim.h. Everything is written byte by
  * byte, little-endian, in the driver's layouts:
  *

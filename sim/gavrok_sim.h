@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The stand-in GAVROK timing device: one model of the device, wrapped by a
  * Windows kernel-mode driver (gavrokkd.c) and by a Linux daemon
  * (gavroksimd.c). It answers the driver's I/O control codes with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the stand-in device model at chosen host times: its marks, queues,
 // latest-mark block and requests, compared byte for byte with blocks written
 // here from the layouts.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* gavrokkd.sys: the stand-in GAVROK device as a Windows kernel-mode driver.
  *
  * Installed as a service (svcadd), it creates the device \Device\NAME and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* gavroksimd: the stand-in GAVROK device served from user space on Linux.
  *
  *   gavroksimd [--dir DIR] [--name NAME] [--freq HZ] [--sentences LIST]
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include "gavrok_sim.h"
+#include "qk_cli.h"
 #include "sys_posix_device.h"
 
 #define MAX_CLIENTS 32
@@ -144,11 +146,23 @@ static int ParseSentences(const char *list, uint32_t *bits) {
     return 1;
 }
 
-static void Usage(void) {
-    fprintf(stderr,
+static void PrintUsage(FILE *out) {
+    fprintf(out,
             "usage: gavroksimd [--dir DIR] [--name NAME] [--freq HZ] [--sentences LIST]\n"
             "                  [--satellites N] [--serial-link PATH]\n");
 }
+
+static void Usage(void) { PrintUsage(stderr); }
+
+static void PrintHelp(FILE *out) {
+    PrintUsage(out);
+    fprintf(out,
+            "Serves a stand-in GAVROK device on the Unix-domain socket DIR/NAME\n"
+            "(DIR from $%s, else %s); see gavroksimd(1).\n",
+            GAVROK_DEVICE_DIR_VARIABLE, GAVROK_DEVICE_DIR_DEFAULT);
+}
+
+static const QkCliProgram kCliProgram = {"gavroksimd", NULL, NULL, PrintHelp};
 
 /* Makes the pseudo-terminal of the receiver's line and links path to it;
  * returns the master, or -1. */
@@ -178,6 +192,7 @@ int main(int argc, char **argv) {
     struct sigaction sa;
     int nfds = 1, listener, master = -1, i, probe;
 
+    if (QkCliAnswer(argc, argv, stdout, &kCliProgram)) return 0;
     SimDefaultConfig(&config);
     if (dir == NULL || dir[0] == '\0') dir = GAVROK_DEVICE_DIR_DEFAULT;
     for (i = 1; i < argc; ++i) {

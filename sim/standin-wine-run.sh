@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs the stand-in driver's test program under Wine for CTest:
 #   standin-wine-run.sh PREFIXROOT HOSTSIMD PROGRAM [ARGUMENTS...]
 #

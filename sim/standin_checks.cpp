@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "standin_checks.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Checks shared by the end-to-end tests of the two stand-in shells: they
 // drive a running stand-in device through the library's own system layer of
 // the platform, and compare what comes back with the host's UTC clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against the stand-in daemon gavroksimd, through the POSIX
 // system layer: the daemon serves a private device directory (never
 // /run/gavrok), with COM1 on its pseudo-terminal and COM2 on /dev/null, so
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_expect.h"
 #include "gavrok.h"
 #include "standin_checks.h"
 #include "testsupport.h"
@@ -207,6 +209,32 @@ TEST_F(StandinPosix, DaemonCommandLine) {
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.exitCode == 2 ? usage : c.err);
+    }
+}
+
+// --help and --version answer on standard output and serve nothing.
+TEST(StandinDaemon, HelpAndVersion) {
+    const std::string help =
+        "usage: gavroksimd [--dir DIR] [--name NAME] [--freq HZ] [--sentences LIST]\n"
+        "                  [--satellites N] [--serial-link PATH]\n"
+        "Serves a stand-in GAVROK device on the Unix-domain socket DIR/NAME\n"
+        "(DIR from $GAVROK_DEVICE_DIR, else /run/gavrok); see gavroksimd(1).\n" +
+        qktest::StandardOptionLines("gavroksimd");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, help},
+        {{"--freq", "0", "--help"}, help},
+        {{"--version"}, qktest::VersionText("gavroksimd", "")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        qktest::TempDir cwd;
+        const qktest::RunResult r = qktest::RunProgram("gavroksimd", c.args, cwd.path());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
     }
 }
 

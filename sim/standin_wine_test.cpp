@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against the stand-in kernel driver gavrokkd.sys under Wine,
 // through the Windows system layer: svcadd installs and starts the driver
 // from a scratch directory, the tests drive it, and the service is removed

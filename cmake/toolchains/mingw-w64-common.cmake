@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the two mingw-w64 toolchain files, which set QK_MINGW_TRIPLET.
 # The "-posix" compilers are preferred: their C++ runtime has the full thread
 # support of the standard library (linked statically like the rest).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit Windows with Debian's mingw-w64 (i686-w64-mingw32).
 # The kernels of the build machines cannot run 32-bit Windows executables
 # under Wine, so this build is compiled, linked and inspected, never run.

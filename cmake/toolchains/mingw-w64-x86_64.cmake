@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's mingw-w64 (x86_64-w64-mingw32).
 # The test executables run under Wine: CTest starts each one through
 # cmake/wine-run.sh with a private Wine prefix inside the build directory.

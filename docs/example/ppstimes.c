@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* ppstimes: prints the UTC time of every PPS event of a recording.
  *
  *   ppstimes FILE.DAT [FILE.DAT ...]

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* sampletimes: prints the UTC time of chosen sample points of a recording.
  *
  *   sampletimes FIRST.DAT SAMPLE [SAMPLE ...]

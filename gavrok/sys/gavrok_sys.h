@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The system layer of the GPS timing library: every operating-system call
  * the library makes goes through the routines declared here. One
  * implementation per platform is chosen by the build (sys_win.cpp,

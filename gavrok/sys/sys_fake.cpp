@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test double of the system layer: records what it is asked and answers
 // what the test set in GavrokFake. It never touches the machine.
 #include "sys_fake.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The test double of the system layer (sys_fake.cpp), linked into the
  * tests in place of the platform's layer. It never touches the machine: it
  * records what it was asked and answers what the test set up. Tests call

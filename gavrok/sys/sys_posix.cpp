@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system layer on POSIX systems: the clock through clock_gettime and
 // clock_settime (CLOCK_REALTIME, UTC); the device as a Unix-domain socket
 // served from user space and the serial ports as terminals

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* How the POSIX system layer reaches a GAVROK device: the device is served
  * from user space (the stand-in daemon sim/gavroksimd) on a Unix-domain
  * stream socket, and the receiver's serial ports are terminal devices.

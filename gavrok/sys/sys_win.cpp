@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system layer on Windows: the clock through GetSystemTimeAsFileTime
 // and SetSystemTime (both UTC); the driver through CreateFileA,
 // DeviceIoControl and CloseHandle; the serial ports through the

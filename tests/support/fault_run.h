@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Test helper for the fault sweeps of rectext and stampfix: runs a
 // program's main routine in-process, in the current directory, under the
 // file-layer fault injector placed over or beneath the read-ahead, and

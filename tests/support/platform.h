@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The platform part of the test support, one implementation per platform
 // (platform_posix.cpp, platform_win.cpp), chosen by the build.
 #ifndef QK_TESTS_SUPPORT_PLATFORM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX form of the test support's platform part.
 #include "platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows form of the test support's platform part. The tests run under
 // Wine too, where the build machine's own paths lie on drive Z:.
 #include "platform.h"

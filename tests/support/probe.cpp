@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper for RunProgram: prints each argument on a line of its own in
 // brackets on standard output, "err" on standard error, and ends with the
 // exit code given by a first argument "exit=N". With the argument "touch"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Recording files built byte by byte for tests, independent of the library's
 // structures: offsets are those of the file format.
 #ifndef QK_TESTS_SUPPORT_RECORDING_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Helpers shared by the tests: scratch directories, explicit little-endian
 // byte builders, whole-file comparison and running a program of the build.
 #ifndef QK_TESTS_SUPPORT_TESTSUPPORT_H

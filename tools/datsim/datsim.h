@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // datsim: a simulated GPS-marked acquisition. Writes a "%08X.DAT" recording
 // sequence through the recording file library, and a ground-truth file with
 // the true UTC instant of every marked sample point and of every file's

@@ -1,14 +1,17 @@
+// SPDX-License-Identifier: MIT
 // Tests of the simulated acquisition: the physics of what it writes, checked
 // against its ground truth.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_expect.h"
 #include "gavrok.h"
 #include "qkdat.h"
 #include "qkdat_sys.h"
@@ -177,4 +180,20 @@ TEST(Datsim, FaultsAndOptionErrors) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_FALSE(r.err.empty());
     }
+}
+
+// --help and --version answer on standard output with exit code 0 and
+// write nothing.
+TEST(DatsimCommandLine, HelpAndVersion) {
+    qktest::TempDir dir;
+    auto r = qktest::RunProgram("datsim", {"--version"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, qktest::NativeText(qktest::VersionText("datsim", "")));
+    EXPECT_EQ(r.err, "");
+    r = qktest::RunProgram("datsim", {"--help"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind(qktest::NativeText("Usage: datsim [options]\n"), 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(qktest::NativeText("  --version             the version\n")), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

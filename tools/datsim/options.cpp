@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // datsim's command line.
 #include <cstdio>
 #include <cstdlib>
@@ -5,6 +6,7 @@
 #include <string>
 
 #include "datsim.h"
+#include "qk_cli.h"
 
 namespace {
 
@@ -45,7 +47,8 @@ const char kHelp[] =
     "  --drop-serial P       fraction of serial entries lost\n"
     "  --bad-flags P         fraction of PPS entries with invalid Flags\n"
     "  --no-time P           fraction of events whose sentences carry no usable time\n"
-    "  --help                this text\n";
+    "  --help                this text\n"
+    "  --version             the version\n";
 
 bool Number(const char *text, double *value) {
     char *end = nullptr;
@@ -61,6 +64,10 @@ int ParseSimOptions(int argc, char **argv, SimOptions *o) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, stdout);
+            return 1;
+        }
+        if (a == "--version") {
+            QkCliPrintVersion(stdout, "datsim", nullptr);
             return 1;
         }
         if (a == "--no-mark") {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated acquisition. Every quantity is computed from a model of the
 // true instants: a sample clock with a drifting rate, pulses at whole UTC
 // seconds, an on-board counter with its own rate error, and sentences that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rawtext under fault injection: every call it makes through the file
 // layer (existence tests, opens, reads, the seek back to the data's start,
 // closes) is made to fail in turn, refused, moving only part of its bytes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rawtext: converts a ".HDR" header file and ".OUT" data files to ASCII text.
 #include <stdio.h>
 

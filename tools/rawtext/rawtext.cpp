@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rawtext: the ".HDR" + ".OUT" to ".ASC" converter.
 #include "rawtext.h"
 
@@ -5,11 +6,13 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "qk_cli.h"
 #include "qkdat_sys.h"
 
 namespace {
 
-const char kBanner[] = "RAWTEXT [/?]: Converts .HDR and .OUT recordings to ASCII text : Rev {09/30/04}\n";
+#define RAWTEXT_REVISION "Rev {09/30/04}"
+const char kBanner[] = "RAWTEXT [/?]: Converts .HDR and .OUT recordings to ASCII text : " RAWTEXT_REVISION "\n";
 
 // Help lines, padded with blanks to this width when printed.
 const int kHelpWidth = 69;
@@ -263,6 +266,8 @@ int RawWriteData(FILE *out, int fd, const RawHeader *header, const RawSpecial *s
 }
 
 int RawtextMain(int argc, char **argv, FILE *console) {
+    const QkCliProgram cli = {"rawtext", kBanner, RAWTEXT_REVISION, RawWriteHelp};
+    if (QkCliAnswer(argc, argv, console, &cli)) return 0;
     RunState run = {console, -1, NULL};
     fputs(kBanner, console);
 
@@ -283,13 +288,19 @@ int RawtextMain(int argc, char **argv, FILE *console) {
             CopyCut(dataName, arg, RawNameMax);
             haveData = 1;
         } else {
+            // The console message names no argument: which one it was goes
+            // to standard error.
+            fprintf(stderr, "rawtext: a third file name \"%s\" after \"%s\" and \"%s\"\n", arg, headerName,
+                    dataName);
             return UsageExit(&run, "Bad command line argument");
         }
     }
     if (!haveHeader) return UsageExit(&run, "Command line must include a header file name.");
     if (!haveData) return UsageExit(&run, "Command line must include a .out data file name.");
-    if (argc < 3 || argc > 5)
+    if (argc < 3 || argc > 5) {
+        fprintf(stderr, "rawtext: %d arguments given\n", argc - 1);
         return UsageExit(&run, "Wrong number of command line arguments.  Must be 2 to 4.");
+    }
 
     char outName[RawNameMax + 5];
     int32_t sequence = -1;

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* rawtext: converts the older pair of a ".HDR" header file and an ".OUT"
  * data file into an ".ASC" text file (a header listing, then one line per
  * sample frame). The program's main() is a thin driver around RawtextMain;

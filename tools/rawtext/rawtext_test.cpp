@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of rawtext: decoding and naming in-process, whole runs of the built
 // program in scratch directories with whole-output comparisons.
 #include "rawtext.h"
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_expect.h"
 #include "qkdat_sys.h"
 #include "testsupport.h"
 
@@ -635,18 +637,26 @@ TEST(RawtextRun, UsageErrorsAndHelp) {
     struct Case {
         std::vector<std::string> args;
         std::string console;
+        std::string err = "";  // which argument, where the message names none
     } cases[] = {
         {{}, kBanner + "\nERROR: Command line usage (Command line must include a header file name.).\n\n" + kHelp},
         {{"/seq", "/hex"},
          kBanner + "\nERROR: Command line usage (Command line must include a header file name.).\n\n" + kHelp},
         {{"a.HDR"},
          kBanner + "\nERROR: Command line usage (Command line must include a .out data file name.).\n\n" + kHelp},
-        {{"a.HDR", "b.OUT", "c.OUT"}, kBanner + "\nERROR: Command line usage (Bad command line argument).\n\n" + kHelp},
-        {{"a.HDR", "b.OUT", "/SEQ"}, kBanner + "\nERROR: Command line usage (Bad command line argument).\n\n" + kHelp},
-        {{"a.HDR", "b.OUT", "c", "/?"}, kBanner + "\nERROR: Command line usage (Bad command line argument).\n\n" + kHelp},
+        {{"a.HDR", "b.OUT", "c.OUT"},
+         kBanner + "\nERROR: Command line usage (Bad command line argument).\n\n" + kHelp,
+         "rawtext: a third file name \"c.OUT\" after \"a.HDR\" and \"b.OUT\"\n"},
+        {{"a.HDR", "b.OUT", "/SEQ"},
+         kBanner + "\nERROR: Command line usage (Bad command line argument).\n\n" + kHelp,
+         "rawtext: a third file name \"/SEQ\" after \"a.HDR\" and \"b.OUT\"\n"},
+        {{"a.HDR", "b.OUT", "c", "/?"},
+         kBanner + "\nERROR: Command line usage (Bad command line argument).\n\n" + kHelp,
+         "rawtext: a third file name \"c\" after \"a.HDR\" and \"b.OUT\"\n"},
         {{"a.HDR", "b.OUT", "/seq", "/hex", "/hex"},
          kBanner + "\nERROR: Command line usage (Wrong number of command line arguments.  Must be 2 to 4.).\n\n" +
-             kHelp},
+             kHelp,
+         "rawtext: 5 arguments given\n"},
         {{"a.HDR", "b"}, kBanner + "\nERROR: Command line usage (File name b is invalid).\n\n" + kHelp},
         {{"a.HDR", long1}, kBanner + "\nERROR: Command line usage (File name " + long1 + " is invalid).\n\n" + kHelp},
         // Cut to 255 characters, the name keeps "LL...L.O" of "LL...L.OUT".
@@ -660,9 +670,34 @@ TEST(RawtextRun, UsageErrorsAndHelp) {
         for (const std::string &a : c.args) joined += " [" + a + "]";
         SCOPED_TRACE("arguments" + joined);
         TempDir dir;
-        Outcome r = RunRawtext(dir, c.args);
-        EXPECT_EQ(r.code, 1);
+        qktest::RunResult r = qktest::RunProgram("rawtext", c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, qktest::NativeText(c.console));
+        EXPECT_EQ(r.err, qktest::NativeText(c.err));
+    }
+}
+
+// --help and --version answer wherever they stand, with exit code 0; the
+// first of them decides.
+TEST(RawtextRun, HelpAndVersion) {
+    const std::string help = kBanner + "\n" + kHelp + qktest::StandardOptionLines("rawtext");
+    const std::string version = qktest::VersionText("rawtext", "Rev {09/30/04}");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, help},
+        {{"a.HDR", "b.OUT", "c.OUT", "--help"}, help},
+        {{"--version"}, version},
+        {{"a.HDR", "--version", "--help"}, version},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        Outcome r = RunRawtext(dir, c.args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out, qktest::NativeText(c.out));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
 }
 

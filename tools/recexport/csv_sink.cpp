@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table: a header row of column names, then one row per sample point:
 // sample number, ISO 8601 UTC time, seconds since 1970, the chosen
 // channels' values, the timing quality. Numbers are formatted here, into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver: every sample point of the recordings, timed by the sample
 // clock, to the sink; where the clock jumps, a break.
 #include <cinttypes>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Loads a table of recexport with numpy and with pandas, in one call each,
 and prints what a user would look at; run by recexport_test."""
 import sys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // miniSEED records through libmseed, one trace per channel, with the sample
 // clock's times.
 //

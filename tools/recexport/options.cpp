@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line, GNU style: long options with "--name value" or
 // "--name=value", short options with their value attached or following.
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output files written under a temporary name and renamed when complete.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Output files that appear whole or not at all. A file is written under a
 // temporary name beside its final one (created exclusively, so two runs
 // never share one) and renamed over the final name when it is complete; a

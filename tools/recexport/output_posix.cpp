@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output layer's system calls on POSIX systems.
 #include <cerrno>
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // recexport: recordings to miniSEED records or a CSV table, every sample
 // point with the sample clock's UTC time and a timing quality.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of recexport on simulated recordings: the miniSEED read back with
 // libmseed (every value against the recording, every time against the
 // sample clock and the simulation's true times), an independent reader's

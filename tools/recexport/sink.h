@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the driver hands the output formats: sample points of the chosen
 // channels, each with its time, in the order of the recordings.
 #ifndef TOOLS_RECEXPORT_SINK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTC calendar arithmetic on microseconds since 1970, without the host's
 // time functions (they depend on the time zone and on the C library).
 #include <cctype>

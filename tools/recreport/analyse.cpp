@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The passes over the recordings and the figures they give.
 #include <algorithm>
 #include <cmath>

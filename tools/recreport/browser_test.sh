@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Opens a report in headless Chromium: fails on any script error the page
 # logs, and on any chart container without its canvases; keeps the page's
 # screenshot (report.png) in the output folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report.h"
 
 int main(int argc, char **argv) { return RecreportMain(argc, argv); }

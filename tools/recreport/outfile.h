@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The report's files, written whole or not at all: a new file under a
 // temporary name in the destination's folder (created exclusively, never
 // over something else), renamed to the destination once complete.

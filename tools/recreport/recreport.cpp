@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // recreport's command line and its outputs.
 #include <cmath>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // recreport on simulated recordings with known truth: its figures (through
 // --json) against the simulation's settings and truth.csv, its exit codes
 // and messages, and outputs written whole or not at all.

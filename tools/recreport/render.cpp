@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's two forms: JSON figures and the HTML page.
 #include <algorithm>
 #include <cmath>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // recreport: a station-health report of recordings, as one self-contained
 // HTML page and as JSON figures.
 //

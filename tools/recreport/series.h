@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Bounded summaries of long series: whatever the number of values added, a
 // series keeps between `columns` and 2 * `columns` buckets. Each bucket
 // covers `width` consecutive values (the last one possibly fewer) and keeps

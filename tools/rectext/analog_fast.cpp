@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast analog writer: the same bytes as the format strings give,
 // produced without printf and put straight into the listing's output
 // blocks.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The lines of analog records: one line per sample point. Two writers give
 // the same bytes: the fast one formats into a large buffer without printf;
 // the plain one prints every field with the listing's format strings and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain analog writer: every field with its format string.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Writes the text of a listing to its output file, in order. Where the
 // platform allows, a second thread does the writing: the listing's text is
 // streamed into a ring of large blocks past the processor's caches, and the

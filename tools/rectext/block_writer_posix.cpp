@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block writer with a writer thread. The listing's text goes into a ring
 // of blocks with streaming (non-temporal) stores where the processor has
 // them, so the lines never have to move from this core's cache to the

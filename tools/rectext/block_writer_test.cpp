@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block writer takes text in pieces of every size and alignment and
 // puts it in the file in order, after what the stream held before.
 #include <gtest/gtest.h>

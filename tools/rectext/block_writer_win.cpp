@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block writer without a second thread: the text is gathered into one
 // large block that goes through the stream whenever it fills (the stream's
 // text mode turns every line end into CR LF).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rectext's command line, file naming and usage text.
 #include <cctype>
 #include <cstdio>
@@ -35,12 +36,15 @@ int Usage(const char *message) {
         std::printf("\n");
     else
         std::printf("\nERROR: Command line usage (%s).\n\n", message);
-    for (const char *line : kUsage) std::printf("%-*s\n", kUsageWidth, line);
+    PrintUsage(stdout);
     return 1;
 }
 
-
 }  // namespace
+
+void PrintUsage(std::FILE *out) {
+    for (const char *line : kUsage) std::fprintf(out, "%-*s\n", kUsageWidth, line);
+}
 
 int ParseCommandLine(RectextRun &s, int argc, char **argv) {
     bool sequenceRequested = false;
@@ -62,11 +66,17 @@ int ParseCommandLine(RectextRun &s, int argc, char **argv) {
         } else if (!fileArgument) {
             fileArgument = a;
         } else {
+            // The console message names no argument: which one it was goes
+            // to standard error.
+            std::fprintf(stderr, "rectext: a second file name \"%s\" after \"%s\"\n", a, fileArgument);
             return Usage("Bad command line argument");
         }
     }
     if (!fileArgument) return Usage("Command line must include a file name");
-    if (argc < 2 || argc > 5) return Usage("Wrong number of command line arguments");
+    if (argc < 2 || argc > 5) {
+        std::fprintf(stderr, "rectext: %d arguments given, at most 4 are taken\n", argc - 1);
+        return Usage("Wrong number of command line arguments");
+    }
 
     std::snprintf(s.inputName, sizeof s.inputName, "%.*s", kMaxInputName, fileArgument);
     std::memcpy(s.firstInputName, s.inputName, sizeof s.inputName);
@@ -78,6 +88,8 @@ int ParseCommandLine(RectextRun &s, int argc, char **argv) {
             return Usage(message);
         }
         case kNameNotSequential:
+            std::fprintf(stderr, "rectext: with /seq the file name is eight hexadecimal digits and a suffix, not \"%s\"\n",
+                         s.inputName);
             return Usage("Can't set sequential value from filename");
         default:
             break;

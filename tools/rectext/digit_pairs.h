@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Two decimal digits per byte pair, 00 to 99: the table the listing's
 // number and time formats copy their digits from.
 #ifndef TOOLS_RECTEXT_DIGIT_PAIRS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rectext under fault injection: every call it makes through the file
 // layer (existence tests, opens, reads, skips, closes), in the time-stamp
 // pass and in the conversion, is made to fail in turn, refused, moving

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Listing of the recording header, one field per line in header order.
 #include <cstdio>
 

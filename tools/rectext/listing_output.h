@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The output of a listing. With block output (the fast listing) every text
 // of an output file is formatted into a block that goes to the block writer
 // (block_writer.h) each time it fills; without it (the plain listing) each

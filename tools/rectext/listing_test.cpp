@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record listing called in-process on data buffers of exactly the
 // record's size, so that any read past a record's data is caught.
 #include <gtest/gtest.h>

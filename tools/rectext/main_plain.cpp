@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rectext with every listed field printed through its format string: the
 // reference converter of the benchmark, whose output the fast listing
 // must equal byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Listing of the records of a recording: a heading for each record and the
 // contents of the records whose data was read.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rectext's main loop: the sequence of input files, header checks, output
 // creation and the record loop.
 #include "rectext.h"
@@ -7,12 +8,15 @@
 #include <cstring>
 #include <memory>
 
+#include "qk_cli.h"
 #include "qkdat_sys.h"
 #include "read_ahead.h"
 
 namespace {
 
-const char kBanner[] = "RECTEXT [/?]: Recording file to ASCII text converter : Rev {11/15/04}\n";
+#define RECTEXT_REVISION "Rev {11/15/04}"
+const char kBanner[] = "RECTEXT [/?]: Recording file to ASCII text converter : " RECTEXT_REVISION "\n";
+const QkCliProgram kCliProgram = {"rectext", kBanner, RECTEXT_REVISION, PrintUsage};
 
 void CloseInput(RectextRun &run) {
     if (run.inputFd >= 0) QkSys.close(run.inputFd);
@@ -138,6 +142,7 @@ void CloseRectextFiles(RectextRun &run) {
 int FileExists(const char *name) { return QkSys.exists(name); }
 
 int RectextMain(int argc, char **argv, ListingStyle style) {
+    if (QkCliAnswer(argc, argv, stdout, &kCliProgram)) return 0;
     std::printf("%s", kBanner);
     QkSysUseReadAhead();
     std::unique_ptr<RectextRun> run(new RectextRun(style));

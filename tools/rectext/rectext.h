@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // rectext: converts recording files to ASCII text listings.
 #ifndef TOOLS_RECTEXT_RECTEXT_H
 #define TOOLS_RECTEXT_RECTEXT_H
@@ -56,6 +57,9 @@ int FileExists(const char *name);
 // The command line into the run. On a usage error (or "/?") the usage text
 // is printed and the exit code returned; -1 when the run goes on.
 int ParseCommandLine(RectextRun &run, int argc, char **argv);
+
+// The usage text, as "/?" shows it after the banner.
+void PrintUsage(std::FILE *out);
 
 // Header listing of one file.
 void WriteHeaderListing(ListingOutput &out, const DatHeader *header);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of rectext: console text, exit codes and whole output
 // files, each case in its own scratch directory.
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_expect.h"
 #include "recording.h"
 #include "testsupport.h"
 
@@ -156,21 +158,26 @@ TEST(RectextHeader, ChannelCountAboveTheTableListsItsEntries) {
 struct CommandCase {
     std::vector<std::string> args;
     std::string message;  // empty: "/?"
+    std::string err;      // what standard error adds where the message names no argument
 };
+
+const std::string kSeqName = "rectext: with /seq the file name is eight hexadecimal digits and a suffix, not ";
 
 TEST(RectextCommandLine, UsageErrors) {
     const CommandCase cases[] = {
-        {{}, "Command line must include a file name"},
-        {{"/seq"}, "Command line must include a file name"},
-        {{"a.dat", "b.dat"}, "Bad command line argument"},
-        {{"a.dat", "/seq", "/hex", "/tsec", "/seq", "/hex"}, "Wrong number of command line arguments"},
-        {{"nodot"}, "File name nodot is invalid"},
-        {{std::string(253, 'x') + ".dat"}, "File name " + std::string(253, 'x') + ".d is invalid"},
-        {{"1F.DAT", "/seq"}, "Can't set sequential value from filename"},
-        {{"sub/0000001F.DAT", "/seq"}, "Can't set sequential value from filename"},
-        {{"0000001G.DAT", "/seq"}, "Can't set sequential value from filename"},
-        {{"a.dat", "/?"}, ""},
-        {{"/?", "b", "c"}, ""},
+        {{}, "Command line must include a file name", ""},
+        {{"/seq"}, "Command line must include a file name", ""},
+        {{"a.dat", "b.dat"}, "Bad command line argument", "rectext: a second file name \"b.dat\" after \"a.dat\"\n"},
+        {{"a.dat", "/seq", "/hex", "/tsec", "/seq", "/hex"},
+         "Wrong number of command line arguments",
+         "rectext: 6 arguments given, at most 4 are taken\n"},
+        {{"nodot"}, "File name nodot is invalid", ""},
+        {{std::string(253, 'x') + ".dat"}, "File name " + std::string(253, 'x') + ".d is invalid", ""},
+        {{"1F.DAT", "/seq"}, "Can't set sequential value from filename", kSeqName + "\"1F.DAT\"\n"},
+        {{"sub/0000001F.DAT", "/seq"}, "Can't set sequential value from filename", kSeqName + "\"sub/0000001F.DAT\"\n"},
+        {{"0000001G.DAT", "/seq"}, "Can't set sequential value from filename", kSeqName + "\"0000001G.DAT\"\n"},
+        {{"a.dat", "/?"}, "", ""},
+        {{"/?", "b", "c"}, "", ""},
     };
     for (const CommandCase &c : cases) {
         std::string joined;
@@ -181,6 +188,33 @@ TEST(RectextCommandLine, UsageErrors) {
         EXPECT_EQ(r.exitCode, 1);
         std::string head = c.message.empty() ? "\n" : "\nERROR: Command line usage (" + c.message + ").\n\n";
         EXPECT_EQ(r.out, qktest::NativeText(kBanner + head + Usage()));
+        EXPECT_EQ(r.err, qktest::NativeText(c.err));
+    }
+}
+
+// --help and --version answer wherever they stand, with exit code 0; the
+// first of them decides.
+TEST(RectextCommandLine, HelpAndVersion) {
+    const std::string help = kBanner + "\n" + Usage() + qktest::StandardOptionLines("rectext");
+    const std::string version = qktest::VersionText("rectext", "Rev {11/15/04}");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, help},
+        {{"0000001F.DAT", "/seq", "--help"}, help},
+        {{"/?", "--help"}, help},
+        {{"--version"}, version},
+        {{"a.dat", "--version", "--help"}, version},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        auto r = qktest::RunProgram("rectext", c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, qktest::NativeText(c.out));
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs found by fuzzing, kept as tests: each once broke a property the
 // fuzz target checks (fuzz/), and the fix keeps it from coming back.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample-time texts: the fast forms give exactly the bytes of the
 // format strings.
 #include "time_text.h"

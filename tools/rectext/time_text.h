@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The texts of sample times in the listing's time column: time mode 1
 // (calendar) "%4d/%02d/%02d %02d:%02d:%02d.%06ld", time mode 2 (seconds)
 // "%18.6lf". The fast texts give the bytes of those format strings without

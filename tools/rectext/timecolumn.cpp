@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time columns: the time-stamp pass over the whole sequence before the
 // conversion, and the time of every listed 24-bit sample point from the
 // pair of time stamps around it.

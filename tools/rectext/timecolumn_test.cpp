@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time columns end to end: simulated recordings with known true instants
 // are converted with "/tsec" and "/tymd", and every marked line's time is
 // compared with the true instant of its sample point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time-stamp pass shared by rectext and stampfix.
 #include "timepass.h"
 

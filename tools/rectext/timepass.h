@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The time-stamp pass shared by rectext and stampfix: the walk over the
 // files of a sequence, the header checks of the pass, the mark-record
 // reader and the record loop that feeds the time-stamp merge and writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stampfix under fault injection: every call it makes through the file
 // layer in both passes (existence tests, opens, reads, skips, the header
 // rewrite and its commit, closes) is made to fail in turn, refused, moving

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stampfix: rewrites the start time of each recording file's header from
 // the GPS marks recorded in the files. Pass 1 feeds every file's marks to
 // the time-stamp merge and writes the time stamps to "STAMPFIX.TMP"; pass 2
@@ -10,6 +11,7 @@
 
 #include "stampfix.h"
 
+#include "qk_cli.h"
 #include "qkdat_sys.h"
 #include "read_ahead.h"
 #include "timepass.h"
@@ -17,7 +19,8 @@
 namespace {
 
 constexpr int kLineWidth = 66;
-const char kBanner[] = "GAVROK stampfix: Header start time from GPS marks : Rev {11/15/04}\n";
+#define STAMPFIX_REVISION "Rev {11/15/04}"
+const char kBanner[] = "GAVROK stampfix: Header start time from GPS marks : " STAMPFIX_REVISION "\n";
 const char kStampFile[] = "STAMPFIX.TMP";
 
 const char kUsage[][67] = {
@@ -72,9 +75,13 @@ struct StampfixRun {
 };
 
 template <size_t N>
-void PrintLines(const char (&lines)[N][67]) {
-    for (const char *line : lines) std::printf("%-*s\n", kLineWidth, line);
+void PrintLines(const char (&lines)[N][67], std::FILE *out = stdout) {
+    for (const char *line : lines) std::fprintf(out, "%-*s\n", kLineWidth, line);
 }
+
+void PrintUsage(std::FILE *out) { PrintLines(kUsage, out); }
+
+const QkCliProgram kCliProgram = {"stampfix", kBanner, STAMPFIX_REVISION, PrintUsage};
 
 // The usage text after its reason; false, as a usage error ends the run.
 bool Usage(const char *message) {
@@ -84,7 +91,12 @@ bool Usage(const char *message) {
 }
 
 bool ParseArguments(StampfixRun &g, int argc, char **argv) {
-    if (argc < 2 || argc > 3) return Usage("Command line must have 1 or 2 arguments");
+    if (argc < 2 || argc > 3) {
+        // The console messages name no argument: what was wrong goes to
+        // standard error.
+        std::fprintf(stderr, "stampfix: %d arguments given, 1 or 2 are taken\n", argc - 1);
+        return Usage("Command line must have 1 or 2 arguments");
+    }
     const char *fileName = nullptr;
     bool sequence = false;
     for (int i = 1; i < argc; ++i) {
@@ -92,7 +104,10 @@ bool ParseArguments(StampfixRun &g, int argc, char **argv) {
             if (sequence) return Usage("Duplicate /seq argument");
             sequence = true;
         } else {
-            if (fileName) return Usage("Duplicate file name argument");
+            if (fileName) {
+                std::fprintf(stderr, "stampfix: a second file name \"%s\" after \"%s\"\n", argv[i], fileName);
+                return Usage("Duplicate file name argument");
+            }
             fileName = argv[i];
         }
     }
@@ -108,6 +123,8 @@ bool ParseArguments(StampfixRun &g, int argc, char **argv) {
             return Usage(message);
         }
         case kNameNotSequential:
+            std::fprintf(stderr, "stampfix: with /seq the file name is eight hexadecimal digits and a suffix, not \"%s\"\n",
+                         g.inputName);
             return Usage("Can't set sequential value from filename");
         default:
             return true;
@@ -276,6 +293,7 @@ int Run(StampfixRun &g) {
 }  // namespace
 
 int StampfixMain(int argc, char **argv) {
+    if (QkCliAnswer(argc, argv, stdout, &kCliProgram)) return 0;
     std::printf("%s", kBanner);
     QkSysUseReadAhead();
     std::unique_ptr<StampfixRun> run(new StampfixRun);

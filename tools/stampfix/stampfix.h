@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // stampfix: rewrites the start time of each recording file's header from
 // the GPS marks recorded in the files.
 #ifndef TOOLS_STAMPFIX_STAMPFIX_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stampfix end to end: simulated sequences with known true instants, the
 // rewritten headers read back byte by byte, and every failure path.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_expect.h"
 #include "recording.h"
 #include "testsupport.h"
 
@@ -161,17 +163,22 @@ TEST(Stampfix, RewritesEachStartTimeFromTheMarks) {
 struct UsageCase {
     std::vector<std::string> args;
     std::string message;
+    std::string err;  // which argument, where the message names none
 };
 
 TEST(Stampfix, CommandLineErrors) {
     const UsageCase cases[] = {
-        {{}, "Command line must have 1 or 2 arguments"},
-        {{"a.dat", "/seq", "/seq"}, "Command line must have 1 or 2 arguments"},
-        {{"a.dat", "b.dat"}, "Duplicate file name argument"},
-        {{"/seq", "/seq"}, "Duplicate /seq argument"},
-        {{"/seq"}, "Command line must include a file name"},
-        {{"nodot"}, "File name nodot is invalid"},
-        {{"1F.DAT", "/seq"}, "Can't set sequential value from filename"},
+        {{}, "Command line must have 1 or 2 arguments", "stampfix: 0 arguments given, 1 or 2 are taken\n"},
+        {{"a.dat", "/seq", "/seq"},
+         "Command line must have 1 or 2 arguments",
+         "stampfix: 3 arguments given, 1 or 2 are taken\n"},
+        {{"a.dat", "b.dat"}, "Duplicate file name argument", "stampfix: a second file name \"b.dat\" after \"a.dat\"\n"},
+        {{"/seq", "/seq"}, "Duplicate /seq argument", ""},
+        {{"/seq"}, "Command line must include a file name", ""},
+        {{"nodot"}, "File name nodot is invalid", ""},
+        {{"1F.DAT", "/seq"},
+         "Can't set sequential value from filename",
+         "stampfix: with /seq the file name is eight hexadecimal digits and a suffix, not \"1F.DAT\"\n"},
     };
     for (const UsageCase &c : cases) {
         SCOPED_TRACE(c.message);
@@ -179,7 +186,33 @@ TEST(Stampfix, CommandLineErrors) {
         auto r = qktest::RunProgram("stampfix", c.args, dir.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, qktest::NativeText(kBanner + "\nERROR: " + c.message + "\n" + kUsage));
+        EXPECT_EQ(r.err, qktest::NativeText(c.err));
         EXPECT_FALSE(qktest::FileExists(dir.file("STAMPFIX.TMP")));
+    }
+}
+
+// --help and --version answer wherever they stand, with exit code 0, and
+// touch no file; the first of them decides.
+TEST(Stampfix, HelpAndVersion) {
+    const std::string help = kBanner + "\n" + kUsage + qktest::StandardOptionLines("stampfix");
+    const std::string version = qktest::VersionText("stampfix", "Rev {11/15/04}");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, help},
+        {{"0000001F.DAT", "/seq", "--help"}, help},
+        {{"--version"}, version},
+        {{"a.dat", "--version", "--help"}, version},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        auto r = qktest::RunProgram("stampfix", c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, qktest::NativeText(c.out));
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
 }
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A stand-in for the GAVROK kernel driver, for the tests of svcadd and
  * svcdel under Wine: it loads, does nothing, and unloads when its service is
  * stopped (a driver without an unload routine can never be stopped). */

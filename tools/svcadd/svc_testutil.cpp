@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "svc_testutil.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Helpers of the svcadd and svcdel tests, which run under Wine in a prefix
 // of their own: reading services and registry values back, setting up and
 // clearing services, and the expected texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // svcadd: installs, registers and starts the GAVROK driver service.
 #include "svcadd.h"
 
@@ -6,7 +7,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "qk_cli.h"
+
 namespace {
+
+#define SVCADD_REVISION "Rev {03/05/03}"
+const char kBanner[] = "GAVROK Kernel Mode Driver Installation Program : " SVCADD_REVISION "\n";
 
 const char *const kDriverNames[] = {"QkGavrok", "QkGavrok378", "QkGavrok278"};
 
@@ -77,10 +83,24 @@ bool IsDriverName(const char *name) {
     return false;
 }
 
-void PrintUsage(FILE *out) {
-    PrintPadded(out, kUsage, kUsageWidth);
+void PrintNames(FILE *out) {
     for (const char *name : kDriverNames) fprintf(out, "     %s\n", name);
 }
+
+void PrintUsage(FILE *out) {
+    PrintPadded(out, kUsage, kUsageWidth);
+    PrintNames(out);
+}
+
+// The usage text that --help shows: the same without its error line.
+void PrintHelpUsage(FILE *out) {
+    fprintf(out, "%-*s\n", kUsageWidth, "USAGE: svcadd GavrokDriverName");
+    for (size_t i = 2; i < sizeof kUsage / sizeof kUsage[0]; ++i)
+        fprintf(out, "%-*s\n", kUsageWidth, kUsage[i]);
+    PrintNames(out);
+}
+
+const QkCliProgram kCliProgram = {"svcadd", kBanner, SVCADD_REVISION, PrintHelpUsage};
 
 struct Installation {
     FILE *out;
@@ -191,8 +211,15 @@ extern "C" void SvcAddReportError(FILE *out, const char *message, unsigned long 
 }
 
 extern "C" int SvcAddRun(int argc, char **argv, FILE *out) {
-    fprintf(out, "GAVROK Kernel Mode Driver Installation Program : Rev {03/05/03}\n");
+    if (QkCliAnswer(argc, argv, out, &kCliProgram)) return 0;
+    fputs(kBanner, out);
     if (argc != 2 || !IsDriverName(argv[1])) {
+        // The usage text names no argument: what was wrong goes to
+        // standard error.
+        if (argc != 2)
+            fprintf(stderr, "svcadd: %d arguments given, one driver name is taken\n", argc - 1);
+        else
+            fprintf(stderr, "svcadd: \"%s\" is not a driver name of the list\n", argv[1]);
         PrintUsage(out);
         return 1;
     }

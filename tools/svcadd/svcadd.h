@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* svcadd: installs the GAVROK kernel driver ("gavrokkd.sys" in the current
  * directory) as a service under one of three names, registers it with the
  * system event log and starts it. Windows only. */

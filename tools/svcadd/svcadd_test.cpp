@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // svcadd under Wine: its service manager and registry are real, and each
 // run of this test has a Wine prefix of its own. Every case starts by
 // clearing what an earlier case may have left under its names.
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_expect.h"
 #include "svc_testutil.h"
 #include "testsupport.h"
 
@@ -107,21 +109,60 @@ class SvcAdd : public ::testing::Test {
 };
 
 TEST_F(SvcAdd, WrongArgumentsPrintTheUsageAndChangeNothing) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"QkGavrok", "QkGavrok378"}, {"qkgavrok"}, {"QKGAVROK278"}, {"QkDorvan378"}, {""}};
-    for (const auto &args : cases) {
+    const std::string notListed = "\" is not a driver name of the list\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;  // which argument was wrong: the usage text does not say
+    } cases[] = {
+        {{}, "svcadd: 0 arguments given, one driver name is taken\n"},
+        {{"QkGavrok", "QkGavrok378"}, "svcadd: 2 arguments given, one driver name is taken\n"},
+        {{"qkgavrok"}, "svcadd: \"qkgavrok" + notListed},
+        {{"QKGAVROK278"}, "svcadd: \"QKGAVROK278" + notListed},
+        {{"QkDorvan378"}, "svcadd: \"QkDorvan378" + notListed},
+        {{""}, "svcadd: \"" + notListed},
+    };
+    for (const auto &c : cases) {
         std::string shown;
-        for (const std::string &a : args) shown += "[" + a + "]";
+        for (const std::string &a : c.args) shown += "[" + a + "]";
         SCOPED_TRACE("arguments " + shown);
         qktest::TempDir dir;
         svctest::PutStandinDriver(dir.path());
-        qktest::RunResult r = qktest::RunProgram("svcadd", args, dir.path());
+        qktest::RunResult r = qktest::RunProgram("svcadd", c.args, dir.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, qktest::NativeText(kBanner + UsageText()));
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, qktest::NativeText(c.err));
     }
     ServiceInfo info;
     for (const char *name : kNames) EXPECT_EQ(svctest::QueryService(name, &info), 1060u) << name;
+}
+
+// --help and --version answer wherever they stand, with exit code 0, and
+// install nothing; the help is the usage text without its error line.
+TEST_F(SvcAdd, HelpAndVersion) {
+    const std::string usage = UsageText().substr(2 * 72);  // from the blank line after the error line
+    const std::string help = kBanner + "\n" + Padded("USAGE: svcadd GavrokDriverName", 71) + "\n" + usage +
+                             qktest::StandardOptionLines("svcadd");
+    const std::string version = qktest::VersionText("svcadd", "Rev {03/05/03}");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, help},
+        {{"QkGavrok", "--help"}, help},
+        {{"--version"}, version},
+        {{"QkGavrok", "--version"}, version},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        qktest::TempDir dir;
+        svctest::PutStandinDriver(dir.path());
+        qktest::RunResult r = qktest::RunProgram("svcadd", c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, qktest::NativeText(c.out));
+        EXPECT_EQ(r.err, "");
+    }
+    ServiceInfo info;
+    EXPECT_EQ(svctest::QueryService("QkGavrok", &info), 1060u);
 }
 
 TEST_F(SvcAdd, InstallsRegistersAndStartsEachName) {

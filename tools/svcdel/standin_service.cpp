@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A user-mode service for the svcdel tests that accepts no control at all,
 // so that a stop request is refused with ERROR_INVALID_SERVICE_CONTROL. It
 // runs until the event "Global\QkStandinServiceQuit" is set (or a minute

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // svcdel: stops and removes a DORVAN driver service.
 #include "svcdel.h"
 
@@ -6,7 +7,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "qk_cli.h"
+
 namespace {
+
+#define SVCDEL_REVISION "Rev {01/01/04}"
+const char kBanner[] = "DORVAN Kernel Mode Driver Removal Program : " SVCDEL_REVISION "\n";
 
 // The DORVAN driver names with the parallel port each stands for; only the
 // names are used here.
@@ -64,10 +70,23 @@ bool IsDriverName(const char *name) {
     return false;
 }
 
-void PrintUsage(FILE *out) {
-    PrintPadded(out, kUsage, kUsageWidth);
+void PrintNames(FILE *out) {
     for (const DorvanDriver &driver : kDrivers) fprintf(out, "\t%s\n", driver.name);
 }
+
+void PrintUsage(FILE *out) {
+    PrintPadded(out, kUsage, kUsageWidth);
+    PrintNames(out);
+}
+
+// The usage text that --help shows: the same without its error line.
+void PrintHelpUsage(FILE *out) {
+    for (size_t i = 3; i < sizeof kUsage / sizeof kUsage[0]; ++i)
+        fprintf(out, "%-*s\n", kUsageWidth, kUsage[i]);
+    PrintNames(out);
+}
+
+const QkCliProgram kCliProgram = {"svcdel", kBanner, SVCDEL_REVISION, PrintHelpUsage};
 
 struct Removal {
     FILE *out;
@@ -139,8 +158,15 @@ extern "C" void SvcDelReportError(FILE *out, const char *message, unsigned long 
 }
 
 extern "C" int SvcDelRun(int argc, char **argv, FILE *out) {
-    fprintf(out, "DORVAN Kernel Mode Driver Removal Program : Rev {01/01/04}\n");
+    if (QkCliAnswer(argc, argv, out, &kCliProgram)) return 0;
+    fputs(kBanner, out);
     if (argc != 2 || !IsDriverName(argv[1])) {
+        // The usage text names no argument: what was wrong goes to
+        // standard error.
+        if (argc != 2)
+            fprintf(stderr, "svcdel: %d arguments given, one driver name is taken\n", argc - 1);
+        else
+            fprintf(stderr, "svcdel: \"%s\" is not a driver name of the list\n", argv[1]);
         PrintUsage(out);
         return 1;
     }

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* svcdel: stops and removes a DORVAN driver service and its event-log
  * registration. Windows only. */
 #ifndef QK_TOOLS_SVCDEL_SVCDEL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // svcdel under Wine: its service manager and registry are real, and each
 // run of this test has a Wine prefix of its own. The DORVAN services are set
 // up here the way their installer makes them, on the stand-in driver.
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_expect.h"
 #include "svc_testutil.h"
 #include "testsupport.h"
 
@@ -92,18 +94,49 @@ class SvcDel : public ::testing::Test {
     qktest::TempDir dir_;
 };
 
-TEST_F(SvcDel, WrongArgumentsPrintTheUsageAndChangeNothing) {
+TEST_F(SvcDel, WrongArgumentsHelpAndVersionChangeNothing) {
     Install("QkDorvan3BC", false);
-    const std::vector<std::vector<std::string>> cases = {
-        {},           {"QkDorvan378", "QkDorvan278"}, {"QkDorvan3bc"}, {"qkdorvan378"},
-        {"QkGavrok"}, {"QkGavrok378"},                {""}};
-    for (const auto &args : cases) {
+    const std::string notListed = "\" is not a driver name of the list\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;  // which argument was wrong: the usage text does not say
+    } cases[] = {
+        {{}, "svcdel: 0 arguments given, one driver name is taken\n"},
+        {{"QkDorvan378", "QkDorvan278"}, "svcdel: 2 arguments given, one driver name is taken\n"},
+        {{"QkDorvan3bc"}, "svcdel: \"QkDorvan3bc" + notListed},
+        {{"qkdorvan378"}, "svcdel: \"qkdorvan378" + notListed},
+        {{"QkGavrok"}, "svcdel: \"QkGavrok" + notListed},
+        {{"QkGavrok378"}, "svcdel: \"QkGavrok378" + notListed},
+        {{""}, "svcdel: \"" + notListed},
+    };
+    for (const auto &c : cases) {
         std::string shown;
-        for (const std::string &a : args) shown += "[" + a + "]";
+        for (const std::string &a : c.args) shown += "[" + a + "]";
         SCOPED_TRACE("arguments " + shown);
-        qktest::RunResult r = qktest::RunProgram("svcdel", args, dir_.path());
+        qktest::RunResult r = qktest::RunProgram("svcdel", c.args, dir_.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, qktest::NativeText(kBanner + UsageText()));
+        EXPECT_EQ(r.err, qktest::NativeText(c.err));
+    }
+    // --help and --version answer wherever they stand, with exit code 0,
+    // and remove nothing; the help is the usage text without its error line.
+    const std::string usage = UsageText().substr(3 * 71);  // from the line after the error line
+    const std::string help = kBanner + "\n" + usage + qktest::StandardOptionLines("svcdel");
+    const std::string version = qktest::VersionText("svcdel", "Rev {01/01/04}");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } answers[] = {
+        {{"--help"}, help},
+        {{"QkDorvan3BC", "--help"}, help},
+        {{"--version"}, version},
+        {{"QkDorvan3BC", "--version"}, version},
+    };
+    for (const auto &c : answers) {
+        SCOPED_TRACE(c.args.back());
+        qktest::RunResult r = qktest::RunProgram("svcdel", c.args, dir_.path());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, qktest::NativeText(c.out));
         EXPECT_EQ(r.err, "");
     }
     ServiceInfo info;
