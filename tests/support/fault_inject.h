@@ -5,8 +5,8 @@
 // short transfer, a file that is gone right after it was found. It also
 // captures standard output, so that a program's main routine can be run
 // in-process and its console compared.
-#ifndef QKDAT_FAULT_INJECT_H
-#define QKDAT_FAULT_INJECT_H
+#ifndef QK_TESTS_SUPPORT_FAULT_INJECT_H
+#define QK_TESTS_SUPPORT_FAULT_INJECT_H
 
 #include <cstdint>
 #include <string>

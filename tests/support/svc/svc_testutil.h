@@ -2,8 +2,8 @@
 // Helpers of the svcadd and svcdel tests, which run under Wine in a prefix
 // of their own: reading services and registry values back, setting up and
 // clearing services, and the expected texts.
-#ifndef QK_TOOLS_SVCADD_SVC_TESTUTIL_H
-#define QK_TOOLS_SVCADD_SVC_TESTUTIL_H
+#ifndef QK_TESTS_SUPPORT_SVC_TESTUTIL_H
+#define QK_TESTS_SUPPORT_SVC_TESTUTIL_H
 
 #include <string>
 
