@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "gavrok_error.h"
-#include "gavrok_internal.h"
+#include "gavrok_report_internal.h"
 #include "gavrok_merge.h"
 #include "sys/gavrok_sys.h"
 

@@ -8,7 +8,9 @@
 
 #include <initializer_list>
 
-#include "gavrok_internal.h"
+#include "gavrok_live_internal.h"
+#include "gavrok_nmea_internal.h"
+#include "gavrok_report_internal.h"
 #include "gavrok_time.h"
 
 static_assert(sizeof(GavrokLatestMark) == GAVROK_LATEST_MARK_BYTES, "latest-mark size");
@@ -25,6 +27,11 @@ static_assert(sizeof(GpsTimeFields) == 11 * 4, "GpsTimeFields");
 static_assert(sizeof(GpsTimeValues) == 4 * 8, "GpsTimeValues");
 
 namespace {
+
+using gavrok::NmeaGetDate;
+using gavrok::NmeaGetPosition;
+using gavrok::NmeaGetSatellites;
+using gavrok::NmeaGetTime;
 
 // The last PPS event whose time came from an NMEA time of day, and that
 // time (seconds since 1970 at the pulse). Event 0: none yet.

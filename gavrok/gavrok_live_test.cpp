@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gavrok.h"
-#include "gavrok_internal.h"
+#include "gavrok_live_internal.h"
 #include "sys/sys_fake.h"
 #include "testsupport.h"
 

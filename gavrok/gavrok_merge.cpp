@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "gavrok_error.h"
-#include "gavrok_internal.h"
+#include "gavrok_report_internal.h"
 #include "gavrok_nmea.h"
 #include "gavrok_time.h"
 

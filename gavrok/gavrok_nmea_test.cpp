@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "gavrok_internal.h"
+#include "gavrok_nmea_internal.h"
+
+using namespace gavrok;
 
 namespace {
 
@@ -219,14 +221,11 @@ TEST(GavrokNmeaTable, RowsInOrder) {
         int32_t source;
     } rows[] = {{"GPZDA", 0}, {"GPRMC", 6}, {"GPGGA", 1}, {"GPGLL", 2},
                 {"GPVTG", 3}, {"GPGSA", 4}, {"GPGSV", 5}, {nullptr, -1}};
+    ASSERT_EQ(NmeaSentenceRows, 8u);
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(NmeaSentenceTable[i].Source, rows[i].source);
-        if (rows[i].name) {
-            EXPECT_STREQ(NmeaSentenceTable[i].Name, rows[i].name);
-        } else {
-            EXPECT_EQ(NmeaSentenceTable[i].Name, nullptr);
-        }
+        EXPECT_STREQ(NmeaSentenceTable[i].Name, rows[i].name ? rows[i].name : "");
     }
 }
 

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include "gavrok_error.h"
-#include "gavrok_internal.h"
+#include "gavrok_report_internal.h"
 #include "gavrok_marks.h"
 
 namespace {
