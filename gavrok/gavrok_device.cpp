@@ -26,8 +26,9 @@ namespace {
 
 // Messages of a port that opened but could not be configured, by the
 // GavrokCom... code of the step that failed.
-const char *const kComMessages[] = {
-    nullptr,
+// Held as arrays, not pointers, so the table is read-only data.
+const char kComMessages[][40] = {
+    "",
     "Failed to get state of COM port\n",
     "Failed to set Timeouts for COM port\n",
     "Failed to set State for COM port\n",
