@@ -29,6 +29,12 @@ enum {
 /* Ticks of the count channel's clock per second. */
 #define GAVROK_COUNT_CLOCK_HZ 1250000
 
+/* Nominal rates of the on-board counter, by the header's CounterType, for
+ * a recording whose CounterFreq is unset: type 0 counts a plain 1193254 Hz
+ * clock, type 1 (low word 0 to 999999) microseconds. */
+#define GAVROK_COUNTER_HZ_TYPE0 1193254
+#define GAVROK_COUNTER_HZ_TYPE1 1000000
+
 /* Writes the column header line first when header is not 0, then the
  * TimeStamp's line. Returns 0 for a null stream or stamp, or when the
  * stream refuses the text; else 1. */

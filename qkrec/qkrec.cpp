@@ -373,8 +373,9 @@ StretchInfo InfoOf(const DatHeader &h) {
     s.rate = h.AtodSamplingRate;
     s.counterType = h.CounterType;
     // An unset counter frequency is the nominal one of the counter type.
-    s.counterFreq = h.CounterFreq == QkDatUnset ? (h.CounterType != 0 ? 1000000.0 : 1193254.0)
-                                                : static_cast<double>(h.CounterFreq);
+    s.counterFreq = h.CounterFreq == QkDatUnset
+                        ? (h.CounterType != 0 ? GAVROK_COUNTER_HZ_TYPE1 : GAVROK_COUNTER_HZ_TYPE0)
+                        : static_cast<double>(h.CounterFreq);
     s.ticksPerPoint = GAVROK_COUNT_CLOCK_HZ / h.AtodSamplingRate + 0.5;
     TimeStamp &t = s.headerStamp;
     std::memset(&t, 0, sizeof t);

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr double kDreadyDelay = 42e-6;     // data-ready after the sample instant
-constexpr double kCountClock = 1250000.0;  // count-channel clock
+constexpr double kCountClock = GAVROK_COUNT_CLOCK_HZ;  // count-channel clock
 constexpr int kMaxEntriesPerRecord = 26;
 
 // Small, fast, reproducible generator (xorshift64*).
