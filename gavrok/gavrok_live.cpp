@@ -160,7 +160,7 @@ int GavrokLatestMarkTime(GavrokHandle handle, double *seconds, int32_t *year, in
     if (f.timeSource != GpsSourceNone) {
         double base;
         if (f.dateSource != GpsSourceNone) {
-            // A date and time outside 1970 to 2038 cannot be counted in
+            // A date and time outside 1970 to 2106 cannot be counted in
             // seconds since 1970: refused, and the saved pair stays.
             if (!GavrokDateToSeconds(f.year, f.month, f.day, f.hour, f.minute, f.second, 0,
                                      &base)) {
