@@ -532,7 +532,7 @@ bool Restart(QkRecClock &c) {
 bool MoveWindow(QkRecClock &c, int32_t stretch, int32_t sample) {
     const bool behind = stretch < c.stretch ||
                         (stretch == c.stretch && c.frontDropped && !c.window.empty() &&
-                         static_cast<int64_t>(sample) <= c.window.front().Stamp.Sample);
+                         !GavrokSampleAfter(sample, c.window.front().Stamp.Sample));
     if (behind && !Restart(c)) return false;
     if (stretch != c.stretch) {
         while (Peek(c) && c.pending.Stretch < stretch) c.havePending = false;
@@ -542,12 +542,12 @@ bool MoveWindow(QkRecClock &c, int32_t stretch, int32_t sample) {
         c.lineMade = false;
     }
     for (;;) {
-        while (c.window.size() > 2 && c.window[1].Stamp.Sample < sample) {
+        while (c.window.size() > 2 && GavrokSampleAfter(sample, c.window[1].Stamp.Sample)) {
             c.window.pop_front();
             c.frontDropped = true;
             c.lineMade = false;
         }
-        if (c.window.size() >= 2 && c.window.back().Stamp.Sample >= sample) break;
+        if (c.window.size() >= 2 && !GavrokSampleAfter(sample, c.window.back().Stamp.Sample)) break;
         if (!Peek(c) || c.pending.Stretch != stretch) break;
         c.window.push_back(c.pending);
         c.havePending = false;
@@ -597,10 +597,10 @@ void PairTime(const QkRecClock &c, int32_t sample, double seconds, QkRecTime *ti
     time->Line = c.line;
     if (FromPc(a) || FromPc(b)) {
         time->Quality = QkRecTimePc;
-    } else if (sample < a.Sample) {
+    } else if (GavrokSampleAfter(a.Sample, sample)) {
         time->Quality = QkRecTimeExtrapolated;
         time->Distance = a.SecSince1970 - seconds;
-    } else if (sample > b.Sample) {
+    } else if (GavrokSampleAfter(sample, b.Sample)) {
         time->Quality = QkRecTimeExtrapolated;
         time->Distance = seconds - b.SecSince1970;
     } else {
@@ -615,7 +615,8 @@ extern "C" int QkRecClockAt(QkRecClock *c, int32_t stretch, int32_t sample, QkRe
     // The common case, a sample point between the pair of the last one
     // asked: nothing moves.
     if (c && stretch == c->stretch && c->lineMade && c->window.size() >= 2 &&
-        sample > c->window[0].Stamp.Sample && sample <= c->window[1].Stamp.Sample) {
+        GavrokSampleAfter(sample, c->window[0].Stamp.Sample) &&
+        !GavrokSampleAfter(sample, c->window[1].Stamp.Sample)) {
         double seconds;
         if (GavrokTimeLineAt(&c->line, sample, &seconds)) {
             PairTime(*c, sample, seconds, time);
