@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "gavrok_error.h"
-#include "gavrok_internal.h"
+#include "gavrok_report_internal.h"
 #include "gavrok_merge.h"
 #include "sys/gavrok_sys.h"
 
@@ -27,8 +27,9 @@ namespace {
 
 // Messages of a port that opened but could not be configured, by the
 // GavrokCom... code of the step that failed.
-const char *const kComMessages[] = {
-    nullptr,
+// Held as arrays, not pointers, so the table is read-only data.
+const char kComMessages[][40] = {
+    "",
     "Failed to get state of COM port\n",
     "Failed to set Timeouts for COM port\n",
     "Failed to set State for COM port\n",

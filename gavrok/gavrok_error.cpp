@@ -6,7 +6,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "gavrok_internal.h"
+#include "gavrok_report_internal.h"
 
 extern "C" {
 

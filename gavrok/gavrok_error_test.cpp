@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "gavrok_internal.h"
+#include "gavrok_report_internal.h"
 
 TEST(GavrokError, RevisionIsReturnedAndStored) {
     int rev = -1;

@@ -9,7 +9,9 @@
 
 #include <initializer_list>
 
-#include "gavrok_internal.h"
+#include "gavrok_live_internal.h"
+#include "gavrok_nmea_internal.h"
+#include "gavrok_report_internal.h"
 #include "gavrok_time.h"
 
 static_assert(sizeof(GavrokLatestMark) == GAVROK_LATEST_MARK_BYTES, "latest-mark size");
@@ -26,6 +28,11 @@ static_assert(sizeof(GpsTimeFields) == 11 * 4, "GpsTimeFields");
 static_assert(sizeof(GpsTimeValues) == 4 * 8, "GpsTimeValues");
 
 namespace {
+
+using gavrok::NmeaGetDate;
+using gavrok::NmeaGetPosition;
+using gavrok::NmeaGetSatellites;
+using gavrok::NmeaGetTime;
 
 // The last PPS event whose time came from an NMEA time of day, and that
 // time (seconds since 1970 at the pulse). Event 0: none yet.
@@ -154,7 +161,7 @@ int GavrokLatestMarkTime(GavrokHandle handle, double *seconds, int32_t *year, in
     if (f.timeSource != GpsSourceNone) {
         double base;
         if (f.dateSource != GpsSourceNone) {
-            // A date and time outside 1970 to 2038 cannot be counted in
+            // A date and time outside 1970 to 2106 cannot be counted in
             // seconds since 1970: refused, and the saved pair stays.
             if (!GavrokDateToSeconds(f.year, f.month, f.day, f.hour, f.minute, f.second, 0,
                                      &base)) {

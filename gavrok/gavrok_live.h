@@ -80,7 +80,7 @@ typedef struct GpsTimeValues {
  * Returns 1 with error 0, or 0 with the error: 7 a request failed; 0 the
  * block has no valid latest mark, or no time and none to count from (the
  * satellite count is still given); 10 the event distance does not match
- * Flags, or the sentences' date and time lie outside 1970 to 2038 (the last
+ * Flags, or the sentences' date and time lie outside 1970 to 2106 (the last
  * event with a time is then kept); 1 the counter frequency is not above 0.
  * The last event with a time is one per process, shared by all devices. */
 int GavrokLatestMarkTime(GavrokHandle handle, double *seconds, int32_t *year, int32_t *month,

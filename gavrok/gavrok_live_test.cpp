@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gavrok.h"
-#include "gavrok_internal.h"
+#include "gavrok_live_internal.h"
 #include "sys/sys_fake.h"
 #include "testsupport.h"
 
@@ -372,11 +372,11 @@ TEST_F(GavrokLive, WithoutATimeAndNothingToCountFromOnlyTheSatellitesCome) {
     ExpectFailure(LatestMarkTime(b), GavrokErrorNone, 0);
 }
 
-TEST_F(GavrokLive, ADateAndTimeOutside1970To2038IsRefusedAndNotSaved) {
+TEST_F(GavrokLive, ADateAndTimeOutside1970To2106IsRefusedAndNotSaved) {
     Block b;
     b.sentences = Noon();
     ASSERT_EQ(LatestMarkTime(b).ok, 1);
-    for (const std::string &s : {Zda("120000.00", "31", "12", "1969"), Rmc("120000.00", "010139")}) {
+    for (const std::string &s : {Zda("120000.00", "31", "12", "1969"), Zda("120000.00", "08", "02", "2106")}) {
         SCOPED_TRACE(s);
         b.pps = 1100;
         b.serial = 1098;
@@ -384,7 +384,7 @@ TEST_F(GavrokLive, ADateAndTimeOutside1970To2038IsRefusedAndNotSaved) {
         ExpectFailure(LatestMarkTime(b), GavrokErrorBadParameter);
     }
     // A PC clock out of range refuses a time without a date in the same way.
-    GavrokFake.ClockSeconds = 2147483647;
+    GavrokFake.ClockSeconds = 4294967295;
     b.sentences = {Gga("235959.00")};
     ExpectFailure(LatestMarkTime(b), GavrokErrorBadParameter);
     // The pair saved at event 1001 is still the one counted on.

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "gavrok_internal.h"
+#include "gavrok_report_internal.h"
 
 static_assert(sizeof(GpsPpsRecord) == GAVROK_PPS_RECORD_BYTES, "PPS entry size");
 static_assert(offsetof(GpsPpsRecord, Flags) == 0, "PPS Flags");

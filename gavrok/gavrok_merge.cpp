@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "gavrok_error.h"
-#include "gavrok_internal.h"
+#include "gavrok_report_internal.h"
 #include "gavrok_nmea.h"
 #include "gavrok_time.h"
 
@@ -35,16 +35,6 @@ const StreamInfo kStreams[GavrokStreamCount] = {
     {"Pps", GavrokHasPps, GavrokHasPps, "ERROR: CircBuff overflow on pps write\n"},
     {"Serial", GavrokHasSerial, GavrokHasSerial, "ERROR: CircBuff overflow on Serial write\n"},
 };
-
-// The analog feeder's remembered count-channel value. It is kept with the
-// run number of the sample point where it was seen (not the position in
-// its block), so that a mark in a later block pairs with it correctly.
-struct CountMemory {
-    int32_t value;  // last non-zero count word; -1 at start
-    int known;      // 1 while the value waits for its mark
-    int64_t sample; // run number of the point that carried it
-};
-CountMemory gCount = {-1, 0, 0};
 
 TimeStamp *SlotAt(uint64_t position) {
     return &CircBuff.Slot[position % GAVROK_CIRCBUFF_SLOTS];
@@ -160,10 +150,26 @@ int32_t CountAtMark(int32_t value, int64_t points, double ticksPerPoint) {
     return (int32_t)ticks;
 }
 
+// The header source code of each GpsSourceCode from 0 on: every sentence
+// kind's items come from GPS, a date from the PC clock is "from PC", and an
+// item carried forward from an earlier event came from GPS too. Codes
+// outside the table (-1, nothing found, among them) give "none". A new
+// sentence kind's code needs its entry here: the tests check that every row
+// of the sentence table maps onto a source other than "none".
+const int32_t kHeaderSourceOf[] = {
+    SourceGps, /* GpsSourceZda */ SourceGps, /* GpsSourceGga */
+    SourceGps, /* GpsSourceGll */ SourceGps, /* GpsSourceVtg */
+    SourceGps, /* GpsSourceGsa */ SourceGps, /* GpsSourceGsv */
+    SourceGps, /* GpsSourceRmc */ SourcePc,  /* GpsSourcePc */
+    SourceGps, /* GpsSourceCarried */
+};
+static_assert(sizeof kHeaderSourceOf / sizeof kHeaderSourceOf[0] == GpsSourceCarried + 1,
+              "one header source per GpsSourceCode");
+
 int32_t HeaderSource(int32_t code) {
-    if (code == GpsSourcePc) return SourcePc;
-    if (code < 0 || code >= 9) return SourceNone;
-    return SourceGps;
+    const int32_t n = (int32_t)(sizeof kHeaderSourceOf / sizeof kHeaderSourceOf[0]);
+    if (code < 0 || code >= n) return SourceNone;
+    return kHeaderSourceOf[code];
 }
 
 // What the sentences of one serial entry tell.
@@ -237,9 +243,9 @@ int GavrokMergeReset(void) {
     CircBuff.Head = 0;
     for (int s = 0; s < GavrokStreamCount; ++s) CircBuff.Write[s] = 0;
     CircBuff.CatchUp = 0;
-    gCount.value = -1;
-    gCount.known = 0;
-    gCount.sample = 0;
+    CircBuff.CountValue = -1;
+    CircBuff.CountKnown = 0;
+    CircBuff.CountSample = 0;
     return 1;
 }
 
@@ -260,16 +266,16 @@ int GavrokMergeAnalog(const int32_t *points, int32_t pointCount, int32_t channel
         const int32_t *point = points + (size_t)i * (size_t)channels;
         int64_t sample = (int64_t)firstSample + i;
         if (haveCount && point[countChannel] != 0) {
-            gCount.value = point[countChannel];
-            gCount.sample = sample;
-            gCount.known = 1;
+            CircBuff.CountValue = point[countChannel];
+            CircBuff.CountSample = sample;
+            CircBuff.CountKnown = 1;
         }
         int32_t v = point[markChannel];
         if (v == 0) continue;
         int32_t countObc = -1;
-        if (haveCount && gCount.known) {
-            countObc = CountAtMark(gCount.value, sample - gCount.sample, ticksPerPoint);
-            gCount.known = 0;
+        if (haveCount && CircBuff.CountKnown) {
+            countObc = CountAtMark(CircBuff.CountValue, sample - CircBuff.CountSample, ticksPerPoint);
+            CircBuff.CountKnown = 0;
         }
         // Sample numbers wrap in 32 bits, as the TimeStamp holds them.
         WriteAnalog((uint32_t)v, (int32_t)(uint32_t)(uint64_t)sample, countObc);

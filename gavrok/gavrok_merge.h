@@ -60,6 +60,12 @@ typedef struct GavrokCircBuff {
     uint64_t Write[GavrokStreamCount];     /* write position of each stream */
     int32_t CatchUp;  /* set when a discard moved the head, cleared when a TimeStamp is taken */
     int32_t Complete; /* raised when a write completes a slot, lowered by GavrokMergeNext */
+    /* The analog feeder's remembered count-channel value, kept with the run
+     * number of the sample point where it was seen (not the position in its
+     * block), so that a mark in a later block pairs with it correctly. */
+    int32_t CountValue;  /* last non-zero count word */
+    int32_t CountKnown;  /* 1 while the value waits for its mark */
+    int64_t CountSample; /* run number of the point that carried it */
 } GavrokCircBuff;
 
 /* The process's one ring; all zero at process start. */

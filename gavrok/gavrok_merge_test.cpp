@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "gavrok_nmea_internal.h"
+
 namespace {
 
 // 2004-07-04 12:00:00 UTC.
@@ -596,6 +598,19 @@ TEST(MergeSourceCodes, EachCodeConvertsAlone) {
         EXPECT_EQ(time, c.header);
     }
     EXPECT_EQ(GavrokSourceCodes(0, 0, nullptr, nullptr), 1);
+}
+
+// Every sentence kind the table knows gives its items a header source: a
+// kind added without its mapping would be reported as "none".
+TEST(MergeSourceCodes, EverySentenceKindHasAHeaderSource) {
+    for (size_t i = 0; i + 1 < gavrok::NmeaSentenceRows; ++i) {
+        const gavrok::NmeaSentenceInfo &row = gavrok::NmeaSentenceTable[i];
+        SCOPED_TRACE(row.Name);
+        int32_t date = -7, time = -7;
+        GavrokSourceCodes(row.Source, row.Source, &date, &time);
+        EXPECT_NE(date, 0);
+        EXPECT_NE(time, 0);
+    }
 }
 
 TEST_F(Merge, RefusedInputClearsOutputsAndText) {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string.h>
 
-#include "gavrok_internal.h"
+#include "gavrok_nmea_internal.h"
 #include "gavrok_time.h"
 
-extern "C" {
+namespace gavrok {
 
 // Which items each sentence kind carries, and where. Samples:
 //   $GPZDA,hhmmss.ss,dd,mm,yyyy,zh,zm*hh
@@ -18,22 +18,26 @@ extern "C" {
 //   $GPGLL,llll.ll,N,yyyyy.yy,E,hhmmss,A*hh
 //   $GPGSV,msgs,msg,inview,(prn,elev,azim,snr) x up to 4*hh
 // "GPVTG" and "GPGSA" are known but carry nothing used here. Any other
-// name (other talkers such as GN included) is not in the table.
-const NmeaSentenceInfo NmeaSentenceTable[8] = {
-    // Source         Name     Time   Status       Date      Position Altitude Satellites
-    {GpsSourceZda, "GPZDA", 1, 1, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0, 0, 0},
-    {GpsSourceRmc, "GPRMC", 1, 1, 1, 2, 'A', 1, 9, 1, 1, 3, 0, 0, 0, 0},
-    {GpsSourceGga, "GPGGA", 1, 1, 1, 6, '1', 0, 0, 0, 1, 2, 1, 9, 1, 7},
-    {GpsSourceGll, "GPGLL", 1, 5, 1, 6, 'A', 0, 0, 0, 1, 1, 0, 0, 0, 0},
-    {GpsSourceVtg, "GPVTG", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {GpsSourceGsa, "GPGSA", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {GpsSourceGsv, "GPGSV", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 3},
-    {GpsSourceNone, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+// name (other talkers such as GN included) is not in the table. A new kind
+// is one row here and its GpsSourceCode, which the merge's header-source
+// table must map (a test checks every row).
+extern const NmeaSentenceInfo NmeaSentenceTable[] = {
+    NmeaKind(GpsSourceZda, "GPZDA").Time(1).Date(2, kNmeaDateThreeFields),
+    NmeaKind(GpsSourceRmc, "GPRMC").Time(1).Status(2, 'A').Date(9, kNmeaDateDdmmyy).Position(3),
+    NmeaKind(GpsSourceGga, "GPGGA").Time(1).Status(6, '1').Position(2).Altitude(9).Satellites(7),
+    NmeaKind(GpsSourceGll, "GPGLL").Time(5).Status(6, 'A').Position(1),
+    NmeaKind(GpsSourceVtg, "GPVTG"),
+    NmeaKind(GpsSourceGsa, "GPGSA"),
+    NmeaKind(GpsSourceGsv, "GPGSV").Satellites(3),
+    NmeaKind(GpsSourceNone, ""),
 };
+extern const size_t NmeaSentenceRows = sizeof NmeaSentenceTable / sizeof NmeaSentenceTable[0];
 
-}  // extern "C"
+}  // namespace gavrok
 
 namespace {
+
+using gavrok::NmeaSentenceInfo;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -151,8 +155,12 @@ int GavrokNmeaSplit(const char *sentence, NmeaFields *fields) {
     return static_cast<uint32_t>(fields->Checksum) == captured ? 1 : 0;
 }
 
+}  // extern "C"
+
+namespace gavrok {
+
 const NmeaSentenceInfo *NmeaLookup(const NmeaFields *fields) {
-    for (const NmeaSentenceInfo *row = NmeaSentenceTable; row->Name; ++row) {
+    for (const NmeaSentenceInfo *row = NmeaSentenceTable; row->Name[0]; ++row) {
         if (strcmp(fields->Fields[0], row->Name) == 0) return row;
     }
     return nullptr;
@@ -178,13 +186,13 @@ int NmeaGetDate(const NmeaFields *fields, int32_t *year, int32_t *month, int32_t
     *source = GpsSourceNone;
     const NmeaSentenceInfo *row = NmeaLookup(fields);
     if (!row || !row->HasDate) return 0;
-    if (row->DateFormat == 1) {
+    if (row->DateFormat == kNmeaDateDdmmyy) {
         int32_t ddmmyy;
         if (!ReadInt(fields->Fields[row->DateField], &ddmmyy)) return 0;
         int32_t yy;
         GavrokSplitTriple(ddmmyy, day, month, &yy);
         *year = 2000 + yy;
-    } else if (row->DateFormat == 3) {
+    } else if (row->DateFormat == kNmeaDateThreeFields) {
         if (!ReadInt(fields->Fields[row->DateField], day)) return 0;
         if (!ReadInt(fields->Fields[row->DateField + 1], month)) return 0;
         if (!ReadInt(fields->Fields[row->DateField + 2], year)) return 0;
@@ -233,6 +241,12 @@ int NmeaGetPosition(const NmeaFields *fields, double *latitude, double *longitud
     *source = row->Source;
     return 1;
 }
+
+}  // namespace gavrok
+
+using namespace gavrok;
+
+extern "C" {
 
 int GavrokNmeaSatellites(const char *sentence, int32_t *count, int32_t *source) {
     if (count) *count = 0;

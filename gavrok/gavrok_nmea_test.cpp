@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "gavrok_internal.h"
+#include "gavrok_nmea_internal.h"
+
+using namespace gavrok;
 
 namespace {
 
@@ -220,14 +222,11 @@ TEST(GavrokNmeaTable, RowsInOrder) {
         int32_t source;
     } rows[] = {{"GPZDA", 0}, {"GPRMC", 6}, {"GPGGA", 1}, {"GPGLL", 2},
                 {"GPVTG", 3}, {"GPGSA", 4}, {"GPGSV", 5}, {nullptr, -1}};
+    ASSERT_EQ(NmeaSentenceRows, 8u);
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(NmeaSentenceTable[i].Source, rows[i].source);
-        if (rows[i].name) {
-            EXPECT_STREQ(NmeaSentenceTable[i].Name, rows[i].name);
-        } else {
-            EXPECT_EQ(NmeaSentenceTable[i].Name, nullptr);
-        }
+        EXPECT_STREQ(NmeaSentenceTable[i].Name, rows[i].name ? rows[i].name : "");
     }
 }
 
@@ -276,6 +275,32 @@ TEST(GavrokNmea, DateTime) {
         EXPECT_EQ(ds, c.dateSource);
         EXPECT_EQ(ts, c.timeSource);
         EXPECT_EQ(GavrokNmeaDateTime(c.text.c_str(), nullptr, nullptr, nullptr), c.ok);
+    }
+}
+
+// Dates after 2038-01-19 are timed up to the end of the unsigned 32-bit
+// count of seconds (2106-02-07 06:28:15); later ones fail like 1969.
+TEST(GavrokNmea, DatesPast2038) {
+    const struct {
+        std::string text;
+        int ok;
+        double seconds, midnight;
+    } cases[] = {
+        {Frame("GPZDA,031407,19,01,2038,00,00"), 1, 2147483647.0, 2147472000.0},
+        {Frame("GPZDA,031408,19,01,2038,00,00"), 1, 2147483648.0, 2147472000.0},
+        {Frame("GPRMC,000000,A,5230.1234,N,01322.5678,E,0,0,200138,,"), 1, 2147558400.0, 2147558400.0},
+        {Frame("GPZDA,120000,01,03,2100,00,00"), 1, 4107585600.0, 4107542400.0},
+        {Frame("GPZDA,062815,07,02,2106,00,00"), 1, 4294967295.0, 4294944000.0},
+        {Frame("GPZDA,062816,07,02,2106,00,00"), 0, 0.0, 4294944000.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        double s = -9;
+        EXPECT_EQ(GavrokNmeaDateTime(c.text.c_str(), &s, nullptr, nullptr), c.ok);
+        EXPECT_EQ(s, c.seconds);
+        double midnight = -9;
+        EXPECT_EQ(GavrokNmeaDate(c.text.c_str(), &midnight, nullptr, nullptr, nullptr, nullptr), 1);
+        EXPECT_EQ(midnight, c.midnight);
     }
 }
 

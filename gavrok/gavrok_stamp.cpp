@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "gavrok_error.h"
-#include "gavrok_internal.h"
+#include "gavrok_report_internal.h"
 #include "gavrok_marks.h"
 
 namespace {
@@ -189,20 +189,27 @@ int GavrokTimingMethod(int32_t channels, int32_t markChannel, int32_t *countChan
     return GavrokMethodPps;
 }
 
-// Sample-number differences are taken exactly (in 64 bits); they equal the
-// 32-bit differences wherever those do not overflow. Each operation makes
-// the line of its two stamps and reads the sample point's time from it.
+int32_t GavrokSampleDelta(int32_t a, int32_t b) {
+    return (int32_t)((uint32_t)a - (uint32_t)b);
+}
+
+int GavrokSampleAfter(int32_t a, int32_t b) { return GavrokSampleDelta(a, b) > 0 ? 1 : 0; }
+
+// Sample-number differences are taken modulo 2^32 (GavrokSampleDelta), so a
+// run whose numbers pass 2^31 keeps its times; every number is a valid
+// sample point. Each operation makes the line of its two stamps and reads
+// the sample point's time from it.
 int GavrokTimeFromRate(const TimeStamp *stamp0, const TimeStamp *stamp1, double rate,
                        int32_t sample, double *seconds) {
     (void)stamp1;
-    if (!seconds || sample < 0) return Invalid();
+    if (!seconds) return Invalid();
     GavrokTimeLine line;
     return GavrokTimeLineRate(stamp0, rate, &line) && GavrokTimeLineAt(&line, sample, seconds);
 }
 
 int GavrokTimeFromPps(const TimeStamp *stamp0, const TimeStamp *stamp1, double counterFreq,
                       int32_t counterType, int32_t sample, double *seconds) {
-    if (!seconds || sample < 0) return Invalid();
+    if (!seconds) return Invalid();
     GavrokTimeLine line;
     return GavrokTimeLinePps(stamp0, stamp1, counterFreq, counterType, &line) &&
            GavrokTimeLineAt(&line, sample, seconds);
@@ -210,7 +217,7 @@ int GavrokTimeFromPps(const TimeStamp *stamp0, const TimeStamp *stamp1, double c
 
 int GavrokTimeFromCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
                                double ticksPerPoint, int32_t sample, double *seconds) {
-    if (!seconds || sample < 0) return Invalid();
+    if (!seconds) return Invalid();
     GavrokTimeLine line;
     return GavrokTimeLineCountChannel(stamp0, stamp1, ticksPerPoint, &line) &&
            GavrokTimeLineAt(&line, sample, seconds);
@@ -249,10 +256,12 @@ int GavrokTimeLinePps(const TimeStamp *stamp0, const TimeStamp *stamp1, double c
     int32_t e = GavrokCountDelta(Low(b.CountAtDready), High(b.CountAtDready), Low(a.CountAtPps),
                                  High(a.CountAtPps), counterType);
     uint32_t n = b.PpsEvent - a.PpsEvent;
-    // The spans GavrokInterpolate checks: sample points, then ticks.
-    const double x0 = a.Sample, x1 = b.Sample, ticks = d;
+    // The spans GavrokInterpolate checks: sample points (counted from
+    // stamp 0), then ticks.
+    const double x0 = 0.0, x1 = GavrokSampleDelta(b.Sample, a.Sample), ticks = d;
     if (!(fabs(x1 - x0) >= kMinSpan) || !(fabs(ticks - 0.0) >= kMinSpan)) return NoLine(line, 0);
     line->Method = GavrokMethodPps;
+    line->Sample0 = a.Sample;
     line->X0 = x0;
     line->Dx = x1 - x0;
     line->Y0 = c;
@@ -272,7 +281,7 @@ int GavrokTimeLineCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
     const TimeStamp &a = *stamp0, &b = *stamp1;
     uint32_t n = b.PpsEvent - a.PpsEvent;
     double span;
-    GavrokScale(ticksPerPoint, a.Sample, 0, b.Sample, &span);
+    GavrokScale(ticksPerPoint, 0, 0, GavrokSampleDelta(b.Sample, a.Sample), &span);
     const double x0 = -(double)a.CountObc, x1 = span - b.CountObc;
     if (!(fabs(x1 - x0) >= kMinSpan)) return NoLine(line, 0);
     line->Method = GavrokMethodCountChannel;
@@ -287,20 +296,21 @@ int GavrokTimeLineCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
 }
 
 int GavrokTimeLineAt(const GavrokTimeLine *line, int32_t sample, double *seconds) {
-    if (!line || !seconds || sample < 0) return 0;
+    if (!line || !seconds) return 0;
+    const double points = GavrokSampleDelta(sample, line->Sample0);
     const GavrokTimeLine &l = *line;
     switch (l.Method) {
         case GavrokMethodRate:
-            *seconds = (double)((int64_t)sample - l.Sample0) / l.Rate + l.Base;
+            *seconds = points / l.Rate + l.Base;
             return 1;
         case GavrokMethodPps: {
-            double k = l.Dy * ((double)sample - l.X0) / l.Dx + l.Y0;
+            double k = l.Dy * (points - l.X0) / l.Dx + l.Y0;
             k -= l.Allowance;
             *seconds = l.N * (k - 0.0) / l.D + 0.0 + l.Base;
             return 1;
         }
         case GavrokMethodCountChannel: {
-            const double pos = ((double)sample - (double)l.Sample0) * l.TicksPerPoint + 0.0;
+            const double pos = points * l.TicksPerPoint + 0.0;
             *seconds = l.Dy * (pos - l.X0) / l.Dx + l.Y0 + l.Base;
             return 1;
         }
@@ -345,7 +355,7 @@ int GavrokStampOutlier(const TimeStamp *stamp0, const TimeStamp *stamp1,
     double ppsDev = (p - nominalPpsTicks) / n;
     double d = GavrokCountDelta(Low(b.CountAtDready), High(b.CountAtDready), Low(a.CountAtDready),
                                 High(a.CountAtDready), counterType);
-    d += MissingPointTicks((int64_t)samplesPerSecond * n, (int64_t)b.Sample - a.Sample,
+    d += MissingPointTicks((int64_t)samplesPerSecond * n, GavrokSampleDelta(b.Sample, a.Sample),
                            nominalDreadyTicks);
     double dreadyDev = d - nominalDreadyTicks;
     int outlier = (ppsDev > 0 && ppsDev > ppsTolerance) || (ppsDev < 0 && ppsDev < -ppsTolerance) ||
@@ -386,7 +396,7 @@ int GavrokStampRepair(const TimeStamp *a, const TimeStamp *b, TimeStamp *c,
     }
     int32_t n = (int32_t)(c->PpsEvent - base.PpsEvent);
     double correction = MissingPointTicks((int64_t)samplesPerSecond * n,
-                                          (int64_t)c->Sample - base.Sample, nominalDreadyTicks);
+                                          GavrokSampleDelta(c->Sample, base.Sample), nominalDreadyTicks);
     c->CountAtPps = GavrokCountAdvance(Low(base.CountAtPps), High(base.CountAtPps),
                                        Wrap32((int64_t)p * n), counterType);
     c->CountAtDready =

@@ -30,6 +30,12 @@ enum {
 /* Ticks of the count channel's clock per second. */
 #define GAVROK_COUNT_CLOCK_HZ 1250000
 
+/* Nominal rates of the on-board counter, by the header's CounterType, for
+ * a recording whose CounterFreq is unset: type 0 counts a plain 1193254 Hz
+ * clock, type 1 (low word 0 to 999999) microseconds. */
+#define GAVROK_COUNTER_HZ_TYPE0 1193254
+#define GAVROK_COUNTER_HZ_TYPE1 1000000
+
 /* Writes the column header line first when header is not 0, then the
  * TimeStamp's line. Returns 0 for a null stream or stamp, or when the
  * stream refuses the text; else 1. */
@@ -61,6 +67,16 @@ int GavrokTimeFromPps(const TimeStamp *stamp0, const TimeStamp *stamp1, double c
 int GavrokTimeFromCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
                                double ticksPerPoint, int32_t sample, double *seconds);
 
+/* Sample-point numbers count modulo 2^32, as the counter values do: a run
+ * longer than 2^31 points (24.8 days at 1000 samples per second) goes on
+ * past 2147483647 to -2147483648. Two numbers are compared by their
+ * difference taken modulo 2^32 and read as signed, so the numbers within
+ * 2^31 points of each other compare in their true order across the wrap.
+ * GavrokSampleDelta gives a - b so taken; GavrokSampleAfter is 1 when a
+ * lies after b, else 0. */
+int32_t GavrokSampleDelta(int32_t a, int32_t b);
+int GavrokSampleAfter(int32_t a, int32_t b);
+
 /* The times of many sample points between the same pair of TimeStamps.
  * Making the line does the checks and every step that does not depend on
  * the sample point, once; GavrokTimeLineAt then gives each sample point
@@ -70,9 +86,10 @@ int GavrokTimeFromCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
  * whole computation per point. */
 typedef struct GavrokTimeLine {
     int32_t Method;  /* 0 when the stamps give no time, else the timing method */
-    int32_t Sample0; /* method 1: stamp0's sample point and the rate */
+    int32_t Sample0; /* stamp0's sample point; method 1: with the rate */
     double Rate;
-    double X0, Dx, Y0, Dy;  /* method 2: the data-ready line; method 3: the pulse line */
+    double X0, Dx, Y0, Dy;  /* method 2: the data-ready line, in points from Sample0;
+                               method 3: the pulse line */
     double Allowance;       /* method 2: data-ready allowance in ticks */
     double N, D;            /* method 2: pulses and ticks between the stamps */
     double TicksPerPoint;   /* method 3 */
@@ -88,7 +105,8 @@ int GavrokTimeLineCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
                                double ticksPerPoint, GavrokTimeLine *line);
 
 /* The time of a sample point on a line: 1 with *seconds, 0 for a null
- * argument, a line that gives no time or a sample point below 0.
+ * argument or a line that gives no time. The sample point is counted from
+ * the line's first stamp modulo 2^32 (GavrokSampleDelta).
  * GavrokErrorText is left alone. */
 int GavrokTimeLineAt(const GavrokTimeLine *line, int32_t sample, double *seconds);
 

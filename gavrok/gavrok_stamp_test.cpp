@@ -353,6 +353,51 @@ TEST(StampTime, FromCountChannel) {
     EXPECT_STREQ(GavrokErrorText, "");
 }
 
+// Sample numbers count on modulo 2^32: stamps and sample points moved so
+// that the numbers pass 2147483647 (and read negative) keep exactly the
+// times they have below the wrap, in every method and on both sides.
+TEST(StampTime, SampleNumbersAcrossTheWrapKeepTheirTimes) {
+    const int64_t shifts[] = {2147483647 - 350, 2147483647 - 99, 4294967296 - 600, 4294967296 - 50};
+    auto at = [](int64_t n, int64_t shift) { return (int32_t)(uint32_t)(uint64_t)(n + shift); };
+    for (int64_t shift : shifts) {
+        for (int64_t n : {0, 100, 349, 350, 351, 600, 1100}) {
+            SCOPED_TRACE(testing::Message() << "shift " << shift << ", point " << n);
+            double plain = 0, moved = 1;
+            TimeStamp r = Stamp(0, 1000, 0, 0), rm = Stamp(0, at(1000, shift), 0, 0);
+            ASSERT_EQ(GavrokTimeFromRate(&r, nullptr, 100.0, (int32_t)n, &plain), 1);
+            ASSERT_EQ(GavrokTimeFromRate(&rm, nullptr, 100.0, at(n, shift), &moved), 1);
+            EXPECT_EQ(plain, moved);
+            TimeStamp a = Stamp(7, 100, 0, 500), b = Stamp(8, 600, 1000000, 1000500);
+            TimeStamp am = Stamp(7, at(100, shift), 0, 500), bm = Stamp(8, at(600, shift), 1000000, 1000500);
+            ASSERT_EQ(GavrokTimeFromPps(&a, &b, 1e6, 0, (int32_t)n, &plain), 1);
+            ASSERT_EQ(GavrokTimeFromPps(&am, &bm, 1e6, 0, at(n, shift), &moved), 1);
+            EXPECT_EQ(plain, moved);
+            TimeStamp c = Stamp(1, 100, 0, 0, 1250), d = Stamp(2, 600, 0, 0, 1250);
+            TimeStamp cm = Stamp(1, at(100, shift), 0, 0, 1250), dm = Stamp(2, at(600, shift), 0, 0, 1250);
+            ASSERT_EQ(GavrokTimeFromCountChannel(&c, &d, 2500.5, (int32_t)n, &plain), 1);
+            ASSERT_EQ(GavrokTimeFromCountChannel(&cm, &dm, 2500.5, at(n, shift), &moved), 1);
+            EXPECT_EQ(plain, moved);
+        }
+    }
+}
+
+TEST(StampTime, SampleOrderModulo2To32) {
+    const struct {
+        int32_t a, b, delta;
+    } cases[] = {{5, 3, 2},
+                 {3, 5, -2},
+                 {INT32_MIN, INT32_MAX, 1},  // the wrap: -2147483648 follows 2147483647
+                 {INT32_MAX, INT32_MIN, -1},
+                 {-1, 0, -1},
+                 {0, -1, 1},
+                 {7, 7, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " - " << c.b);
+        EXPECT_EQ(GavrokSampleDelta(c.a, c.b), c.delta);
+        EXPECT_EQ(GavrokSampleAfter(c.a, c.b), c.delta > 0 ? 1 : 0);
+    }
+}
+
 // Every refused argument leaves "Invalid parameter\n" and the output as it was.
 TEST(StampTime, RefusedArguments) {
     TimeStamp good = Stamp(1, 0, 0, 500), next = Stamp(2, 500, 1000000, 1000500, 1250);
@@ -371,7 +416,6 @@ TEST(StampTime, RefusedArguments) {
         {"rate: Hsrc 0", [&] { return GavrokTimeFromRate(&h0, &next, 100, 0, &out); }},
         {"rate: rate too small", [&] { return GavrokTimeFromRate(&good, &next, 0.0000009, 0, &out); }},
         {"rate: rate NaN", [&] { return GavrokTimeFromRate(&good, &next, std::nan(""), 0, &out); }},
-        {"rate: negative sample", [&] { return GavrokTimeFromRate(&good, &next, 100, -1, &out); }},
         {"rate: no output", [&] { return GavrokTimeFromRate(&good, &next, 100, 0, nullptr); }},
         {"pps: no stamp 1", [&] { return GavrokTimeFromPps(&good, nullptr, 1e6, 0, 0, &out); }},
         {"pps: Ysrc 0", [&] { return GavrokTimeFromPps(&y0, &next, 1e6, 0, 0, &out); }},
@@ -379,12 +423,10 @@ TEST(StampTime, RefusedArguments) {
         {"pps: frequency too small", [&] { return GavrokTimeFromPps(&good, &next, 0.000009, 0, 0, &out); }},
         {"pps: counter type 2", [&] { return GavrokTimeFromPps(&good, &next, 1e6, 2, 0, &out); }},
         {"pps: counter type -1", [&] { return GavrokTimeFromPps(&good, &next, 1e6, -1, 0, &out); }},
-        {"pps: negative sample", [&] { return GavrokTimeFromPps(&good, &next, 1e6, 0, -1, &out); }},
         {"pps: no output", [&] { return GavrokTimeFromPps(&good, &next, 1e6, 0, 0, nullptr); }},
         {"count: ticks too small", [&] { return GavrokTimeFromCountChannel(&good, &next, 0.000009, 0, &out); }},
         {"count: incomplete", [&] { return GavrokTimeFromCountChannel(&good, &v14, 2500.5, 0, &out); }},
         {"count: Ysrc 0", [&] { return GavrokTimeFromCountChannel(&good, &y0, 2500.5, 0, &out); }},
-        {"count: negative sample", [&] { return GavrokTimeFromCountChannel(&good, &next, 2500.5, -1, &out); }},
         {"count: no output", [&] { return GavrokTimeFromCountChannel(&good, &next, 2500.5, 0, nullptr); }},
     };
     for (const Case &c : cases) {
@@ -433,7 +475,6 @@ TEST(StampTime, LinesGiveTheOperationsTimes) {
             std::snprintf(GavrokErrorText, sizeof GavrokErrorText, "kept");
         }
         double out = 5;
-        EXPECT_EQ(GavrokTimeLineAt(&line, -1, &out), 0);
         EXPECT_EQ(GavrokTimeLineAt(&line, 0, nullptr), 0);
         EXPECT_EQ(GavrokTimeLineAt(nullptr, 0, &out), 0);
         EXPECT_EQ(out, 5);

@@ -5,8 +5,9 @@
  * (every day 86400 s, no leap seconds; used to the microsecond) or
  * broken-down UTC fields in the Gregorian calendar. The conversions are
  * pure arithmetic: no time zone, daylight-saving rule or host calendar
- * routine takes part. The supported range is 0 to 2147483647 whole
- * seconds: 1970-01-01 00:00:00 to 2038-01-19 03:14:07 UTC.
+ * routine takes part. The supported range is 0 to 4294967295 whole
+ * seconds, the unsigned 32-bit count: 1970-01-01 00:00:00 to 2106-02-07
+ * 06:28:15 UTC, so that recordings made after 2038 are timed.
  */
 #ifndef GAVROK_GAVROK_TIME_H
 #define GAVROK_GAVROK_TIME_H
@@ -17,7 +18,7 @@
 extern "C" {
 #endif
 
-#define GAVROK_SECONDS_MAX 2147483647
+#define GAVROK_SECONDS_MAX 4294967295
 
 /* Modes of GavrokSetPcTime: which arguments give the new time. */
 enum { GavrokSetFromSeconds = 0, GavrokSetFromFields = 1 };
@@ -42,7 +43,7 @@ int GavrokSecondsToDate(double seconds, int32_t *year, int32_t *month, int32_t *
  * second 0 of the next minute, month 13 is January of the next year, day 32
  * of January is February 1, day -1 is two days before the 1st. Returns 0
  * and leaves *seconds untouched when the whole seconds fall outside
- * 0..2147483647; else stores them (when seconds is not null), returns 1. */
+ * 0..4294967295; else stores them (when seconds is not null), returns 1. */
 int GavrokDateToSeconds(int32_t year, int32_t month, int32_t day, int32_t hour,
                         int32_t minute, int32_t second, int32_t microsecond,
                         double *seconds);

@@ -125,6 +125,8 @@ TEST(GavrokTime, SecondsToDateExamples) {
         {-86400.0 * 365, {1969, 1, 1, 0, 0, 0}, 0},
         {2147483648.0, {2038, 1, 19, 3, 14, 8}, 0},
         {4102444800.0, {2100, 1, 1, 0, 0, 0}, 0},
+        {4294967295.0, {2106, 2, 7, 6, 28, 15}, 0},
+        {4294967296.0, {2106, 2, 7, 6, 28, 16}, 0},
         {std::numeric_limits<double>::quiet_NaN(), {1970, 1, 1, 0, 0, 0}, 0},
     };
     for (const auto &c : cases) {
@@ -148,7 +150,7 @@ TEST(GavrokTime, SecondsToDateAtTheLimitsOfDoubles) {
         EXPECT_GE(c.month, 1);
         EXPECT_LE(c.month, 12);
         if (x > 0) {
-            EXPECT_GT(c.year, 2038);
+            EXPECT_GT(c.year, 2106);
         } else {
             EXPECT_LT(c.year, 1970);
         }
@@ -174,9 +176,16 @@ TEST(GavrokTime, DateToSecondsExamples) {
         {{0, 7, 4, 0, 0, 0}, 0, 1, 15897600.0},      // year 0 is 1970
         {{2004, 0, 0, 0, 0, 0}, 0, 1, 1072915200.0}, // month and day 0 are 1
         {{1969, 12, 31, 23, 59, 59}, 0, 0, 0.0},
+        // The range is the unsigned 32-bit count of seconds: past 2038 up
+        // to 2106-02-07 06:28:15.
         {{2038, 1, 19, 3, 14, 7}, 0, 1, 2147483647.0},
-        {{2038, 1, 19, 3, 14, 8}, 0, 0, 0.0},
-        {{2038, 1, 19, 3, 14, 7}, 2000000, 1, 2147483649.0},  // microsecond added unchecked
+        {{2038, 1, 19, 3, 14, 8}, 0, 1, 2147483648.0},
+        {{2038, 1, 20, 0, 0, 0}, 0, 1, 2147558400.0},
+        {{2100, 3, 1, 0, 0, 0}, 0, 1, 4107542400.0},  // 2100 is no leap year
+        {{2100, 2, 29, 0, 0, 0}, 0, 1, 4107542400.0}, // carried into March
+        {{2106, 2, 7, 6, 28, 15}, 0, 1, 4294967295.0},
+        {{2106, 2, 7, 6, 28, 16}, 0, 0, 0.0},
+        {{2106, 2, 7, 6, 28, 15}, 2000000, 1, 4294967297.0},  // microsecond added unchecked
         {{-1, 1, 1, 0, 0, 0}, 0, 0, 0.0},
         {{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, 0, 0, 0.0},
         {{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, 0, 0, 0.0},

@@ -374,8 +374,9 @@ StretchInfo InfoOf(const DatHeader &h) {
     s.rate = h.AtodSamplingRate;
     s.counterType = h.CounterType;
     // An unset counter frequency is the nominal one of the counter type.
-    s.counterFreq = h.CounterFreq == QkDatUnset ? (h.CounterType != 0 ? 1000000.0 : 1193254.0)
-                                                : static_cast<double>(h.CounterFreq);
+    s.counterFreq = h.CounterFreq == QkDatUnset
+                        ? (h.CounterType != 0 ? GAVROK_COUNTER_HZ_TYPE1 : GAVROK_COUNTER_HZ_TYPE0)
+                        : static_cast<double>(h.CounterFreq);
     s.ticksPerPoint = GAVROK_COUNT_CLOCK_HZ / h.AtodSamplingRate + 0.5;
     TimeStamp &t = s.headerStamp;
     std::memset(&t, 0, sizeof t);
@@ -532,7 +533,7 @@ bool Restart(QkRecClock &c) {
 bool MoveWindow(QkRecClock &c, int32_t stretch, int32_t sample) {
     const bool behind = stretch < c.stretch ||
                         (stretch == c.stretch && c.frontDropped && !c.window.empty() &&
-                         static_cast<int64_t>(sample) <= c.window.front().Stamp.Sample);
+                         !GavrokSampleAfter(sample, c.window.front().Stamp.Sample));
     if (behind && !Restart(c)) return false;
     if (stretch != c.stretch) {
         while (Peek(c) && c.pending.Stretch < stretch) c.havePending = false;
@@ -542,12 +543,12 @@ bool MoveWindow(QkRecClock &c, int32_t stretch, int32_t sample) {
         c.lineMade = false;
     }
     for (;;) {
-        while (c.window.size() > 2 && c.window[1].Stamp.Sample < sample) {
+        while (c.window.size() > 2 && GavrokSampleAfter(sample, c.window[1].Stamp.Sample)) {
             c.window.pop_front();
             c.frontDropped = true;
             c.lineMade = false;
         }
-        if (c.window.size() >= 2 && c.window.back().Stamp.Sample >= sample) break;
+        if (c.window.size() >= 2 && !GavrokSampleAfter(sample, c.window.back().Stamp.Sample)) break;
         if (!Peek(c) || c.pending.Stretch != stretch) break;
         c.window.push_back(c.pending);
         c.havePending = false;
@@ -597,10 +598,10 @@ void PairTime(const QkRecClock &c, int32_t sample, double seconds, QkRecTime *ti
     time->Line = c.line;
     if (FromPc(a) || FromPc(b)) {
         time->Quality = QkRecTimePc;
-    } else if (sample < a.Sample) {
+    } else if (GavrokSampleAfter(a.Sample, sample)) {
         time->Quality = QkRecTimeExtrapolated;
         time->Distance = a.SecSince1970 - seconds;
-    } else if (sample > b.Sample) {
+    } else if (GavrokSampleAfter(sample, b.Sample)) {
         time->Quality = QkRecTimeExtrapolated;
         time->Distance = seconds - b.SecSince1970;
     } else {
@@ -615,7 +616,8 @@ extern "C" int QkRecClockAt(QkRecClock *c, int32_t stretch, int32_t sample, QkRe
     // The common case, a sample point between the pair of the last one
     // asked: nothing moves.
     if (c && stretch == c->stretch && c->lineMade && c->window.size() >= 2 &&
-        sample > c->window[0].Stamp.Sample && sample <= c->window[1].Stamp.Sample) {
+        GavrokSampleAfter(sample, c->window[0].Stamp.Sample) &&
+        !GavrokSampleAfter(sample, c->window[1].Stamp.Sample)) {
         double seconds;
         if (GavrokTimeLineAt(&c->line, sample, &seconds)) {
             PairTime(*c, sample, seconds, time);

@@ -22,7 +22,9 @@ extern "C" {
 
 /* ---- Clock ---------------------------------------------------------- */
 
-/* The UTC fields the clock is set to: whole seconds, milliseconds 0. */
+/* The UTC fields the clock is set to, finished by the library: a date of
+ * the Gregorian calendar and a time of day (the library gives whole seconds,
+ * Millisecond 0). */
 typedef struct GavrokClockFields {
     int32_t Year;
     int32_t Month;
@@ -30,26 +32,18 @@ typedef struct GavrokClockFields {
     int32_t Hour;
     int32_t Minute;
     int32_t Second;
+    int32_t Millisecond;
 } GavrokClockFields;
-
-/* Chooses the fields for GavrokSysSetSystemTime (platform-independent; in
- * the library core): mode 1 takes year..second as given and ignores
- * seconds; any other mode takes the calendar fields of the seconds with the
- * fraction dropped (never rounded up). */
-void GavrokClockFieldsFor(double seconds, int32_t year, int32_t month, int32_t day,
-                          int32_t hour, int32_t minute, int32_t second, int32_t mode,
-                          GavrokClockFields *out);
 
 /* The system clock as whole seconds since 1970-01-01 00:00:00 UTC.
  * Does not fail; does not touch GavrokLastError. */
 int64_t GavrokSysClockSeconds(void);
 
-/* Sets the system clock, as UTC, to the fields GavrokClockFieldsFor gives
- * for the arguments (milliseconds 0). Returns 1 on success, GavrokLastError
- * untouched; returns 0 when the system refuses, with the system's error
+/* Sets the system clock, as UTC, to *fields (required). Returns 1 on
+ * success, GavrokLastError untouched; returns 0 when the system refuses (or
+ * the fields are no moment the system can hold), with the system's error
  * number (Windows: GetLastError, POSIX: errno) in GavrokLastError. */
-int GavrokSysSetSystemTime(double seconds, int32_t year, int32_t month, int32_t day,
-                           int32_t hour, int32_t minute, int32_t second, int32_t mode);
+int GavrokSysSetSystemTime(const GavrokClockFields *fields);
 
 /* ---- Driver and serial port -----------------------------------------
  * None of these writes GavrokLastError: a routine that fails leaves its

@@ -54,11 +54,9 @@ int64_t GavrokSysClockSeconds(void) {
     return GavrokFake.ClockSeconds;
 }
 
-int GavrokSysSetSystemTime(double seconds, int32_t year, int32_t month, int32_t day,
-                           int32_t hour, int32_t minute, int32_t second, int32_t mode) {
+int GavrokSysSetSystemTime(const GavrokClockFields *fields) {
     ++GavrokFake.SetTimeCalls;
-    GavrokClockFieldsFor(seconds, year, month, day, hour, minute, second, mode,
-                         &GavrokFake.SetTimeFields);
+    GavrokFake.SetTimeFields = *fields;
     if (GavrokFake.SetTimeError != 0) {
         GavrokLastError = GavrokFake.SetTimeError;
         return 0;

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include "gavrok_error.h"
-#include "gavrok_internal.h"
 #include "gavrok_sys.h"
 #include "sys_posix_device.h"
 
@@ -33,7 +32,8 @@ bool FieldsValid(const GavrokClockFields &f) {
     if (f.Year < 1601 || f.Year > 30827 || f.Month < 1 || f.Month > 12) return false;
     const int32_t days = kDays[f.Month - 1] + (f.Month == 2 && IsLeap(f.Year) ? 1 : 0);
     return f.Day >= 1 && f.Day <= days && f.Hour >= 0 && f.Hour <= 23 && f.Minute >= 0 &&
-           f.Minute <= 59 && f.Second >= 0 && f.Second <= 59;
+           f.Minute <= 59 && f.Second >= 0 && f.Second <= 59 && f.Millisecond >= 0 &&
+           f.Millisecond <= 999;
 }
 
 // The errno of the last failure of a device routine.
@@ -105,20 +105,28 @@ int64_t GavrokSysClockSeconds(void) {
     return static_cast<int64_t>(now.tv_sec);
 }
 
-int GavrokSysSetSystemTime(double seconds, int32_t year, int32_t month, int32_t day,
-                           int32_t hour, int32_t minute, int32_t second, int32_t mode) {
-    GavrokClockFields f;
-    GavrokClockFieldsFor(seconds, year, month, day, hour, minute, second, mode, &f);
+int GavrokSysSetSystemTime(const GavrokClockFields *fields) {
+    const GavrokClockFields &f = *fields;
     if (!FieldsValid(f)) {
         GavrokLastError = EINVAL;
         return 0;
     }
-    const int64_t s = GavrokDaysFromCivil(f.Year, f.Month, f.Day) * 86400 +
-                      static_cast<int64_t>(f.Hour) * 3600 + f.Minute * 60 + f.Second;
+    // The fields as UTC seconds; timegm gives -1 both for the second before
+    // 1970 and for a moment its time_t cannot hold (a 32-bit time_t).
+    struct tm broken;
+    memset(&broken, 0, sizeof broken);
+    broken.tm_year = f.Year - 1900;
+    broken.tm_mon = f.Month - 1;
+    broken.tm_mday = f.Day;
+    broken.tm_hour = f.Hour;
+    broken.tm_min = f.Minute;
+    broken.tm_sec = f.Second;
     struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(s);
-    ts.tv_nsec = 0;
-    if (static_cast<int64_t>(ts.tv_sec) != s) {  // a 32-bit time_t cannot hold it
+    ts.tv_sec = timegm(&broken);
+    ts.tv_nsec = static_cast<long>(f.Millisecond) * 1000000L;
+    const bool lastSecondOf1969 = f.Year == 1969 && f.Month == 12 && f.Day == 31 &&
+                                  f.Hour == 23 && f.Minute == 59 && f.Second == 59;
+    if (ts.tv_sec == static_cast<time_t>(-1) && !lastSecondOf1969) {
         GavrokLastError = EOVERFLOW;
         return 0;
     }

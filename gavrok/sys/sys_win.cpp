@@ -33,14 +33,12 @@ int64_t GavrokSysClockSeconds(void) {
     return static_cast<int64_t>(t.QuadPart / kTicksPerSecond) - kEpochOffset;
 }
 
-int GavrokSysSetSystemTime(double seconds, int32_t year, int32_t month, int32_t day,
-                           int32_t hour, int32_t minute, int32_t second, int32_t mode) {
-    GavrokClockFields f;
-    GavrokClockFieldsFor(seconds, year, month, day, hour, minute, second, mode, &f);
+int GavrokSysSetSystemTime(const GavrokClockFields *fields) {
+    const GavrokClockFields &f = *fields;
     // A field that does not fit the call's 16-bit words would wrap into
     // another valid-looking value; refuse it as the call refuses bad fields.
     if (!FitsWord(f.Year) || !FitsWord(f.Month) || !FitsWord(f.Day) || !FitsWord(f.Hour) ||
-        !FitsWord(f.Minute) || !FitsWord(f.Second)) {
+        !FitsWord(f.Minute) || !FitsWord(f.Second) || !FitsWord(f.Millisecond)) {
         GavrokLastError = ERROR_INVALID_PARAMETER;
         return 0;
     }
@@ -52,7 +50,7 @@ int GavrokSysSetSystemTime(double seconds, int32_t year, int32_t month, int32_t 
     st.wHour = static_cast<WORD>(f.Hour);
     st.wMinute = static_cast<WORD>(f.Minute);
     st.wSecond = static_cast<WORD>(f.Second);
-    st.wMilliseconds = 0;
+    st.wMilliseconds = static_cast<WORD>(f.Millisecond);
     if (!SetSystemTime(&st)) {
         GavrokLastError = GetLastError();
         return 0;

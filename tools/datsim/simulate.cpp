@@ -21,7 +21,7 @@
 namespace {
 
 constexpr double kDreadyDelay = 42e-6;     // data-ready after the sample instant
-constexpr double kCountClock = 1250000.0;  // count-channel clock
+constexpr double kCountClock = GAVROK_COUNT_CLOCK_HZ;  // count-channel clock
 constexpr int kMaxEntriesPerRecord = 26;
 
 // Small, fast, reproducible generator (xorshift64*).
@@ -233,6 +233,10 @@ bool Simulation::OpenFile(uint32_t number, int64_t firstPoint) {
     std::snprintf(h.DatApplication, sizeof h.DatApplication, "datsim");
     QkDatSetFileInfo(&h, name, static_cast<int32_t>(o_.startSeconds + static_cast<int64_t>(firstTime)),
                      static_cast<int32_t>(number), static_cast<int32_t>(firstPoint));
+    // Sample numbers count modulo 2^32, like the counters: a file past the
+    // 2^31 wrap starts at a number that reads negative, which the setter
+    // (for which negative means "leave unset") would not store.
+    h.FileStartPtNum = static_cast<int32_t>(static_cast<uint32_t>(firstPoint));
     // The start time as the PC clock gave it: off by the chosen error.
     double pc = firstTime + o_.pcErrorSeconds;
     double pcWhole = std::floor(pc);

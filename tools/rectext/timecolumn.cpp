@@ -43,7 +43,7 @@ bool WriteHeaderStamp(void *context, const char *, const DatHeader &h, PassFile 
 
 int AdvanceStampPair(TimeColumn &t, int32_t sample) {
     if (t.file.method == GavrokMethodRate) return 1;
-    while (sample > t.stamp1.Sample) {
+    while (GavrokSampleAfter(sample, t.stamp1.Sample)) {
         TimeStamp next = t.stamp1;
         if (GavrokReadTimeStamp(t.stampStream, &next, 0) == 0) return 0;
         t.stamp0 = t.stamp1;
@@ -132,7 +132,7 @@ void SampleTimeTexts(TimeColumn &t, const DatHeader *header, int timeMode, int32
     bool timed[kTimeTextBatch];
     for (int i = 0; i < count; ++i) {
         const int32_t sample = static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(i));
-        if (sample > t.stamp1.Sample) AdvanceStampPair(t, sample);
+        if (GavrokSampleAfter(sample, t.stamp1.Sample)) AdvanceStampPair(t, sample);
         if (!t.lineMade) MakeLine(t, header);
         timed[i] = GavrokTimeLineAt(&t.line, sample, &seconds[i]) != 0;
     }

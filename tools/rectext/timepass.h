@@ -24,8 +24,8 @@ constexpr int kMaxInputName = 255;
 
 // Nominal on-board counter rates: counter type 0 counts the PC timer clock,
 // counter type 1 microseconds.
-constexpr double kCounterHzType0 = 1193254.0;
-constexpr double kCounterHzType1 = 1000000.0;
+constexpr double kCounterHzType0 = GAVROK_COUNTER_HZ_TYPE0;
+constexpr double kCounterHzType1 = GAVROK_COUNTER_HZ_TYPE1;
 
 // Record buffers of the pass. Each also takes the trailing bytes of a
 // record that do not make a whole entry (less than one entry more).

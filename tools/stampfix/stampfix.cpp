@@ -195,7 +195,7 @@ int EndPass2(StampfixRun &g) {
 // The new header of the file open in pass 2, built and checked in memory
 // before anything is written.
 bool UpdateHeader(StampfixRun &g, int32_t n) {
-    while (g.stamp1.Sample < n) {
+    while (GavrokSampleAfter(n, g.stamp1.Sample)) {
         TimeStamp next = g.stamp1;
         if (GavrokReadTimeStamp(g.stampStream, &next, 0) == 0) break;
         g.stamp0 = g.stamp1;

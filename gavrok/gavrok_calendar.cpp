@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-// UTC calendar arithmetic (proleptic Gregorian, days of 86400 s) and the
-// PC clock. The civil-date conversions are done here with integer
-// arithmetic so that no host time zone or calendar routine takes part.
+// UTC calendar arithmetic (proleptic Gregorian, days of 86400 s). Pure
+// arithmetic on integers and doubles: no host time zone, calendar routine
+// or clock takes part, so the NMEA parsing and the merge built on it never
+// reach the system layer.
 #include "gavrok_time.h"
 
 #include <float.h>
 #include <math.h>
 
-#include "gavrok_internal.h"
-#include "sys/gavrok_sys.h"
+#include "gavrok_calendar_internal.h"
 
 // Every double operation must round to double precision as it goes, so that
 // every build computes the same seconds and microseconds: 32-bit x86 builds
@@ -111,36 +111,6 @@ int GavrokDateToSeconds(int32_t year, int32_t month, int32_t day, int32_t hour,
     if (s < 0 || s > GAVROK_SECONDS_MAX) return 0;
     if (seconds) *seconds = static_cast<double>(s) + microsecond / 1000000.0;
     return 1;
-}
-
-void GavrokClockFieldsFor(double seconds, int32_t year, int32_t month, int32_t day,
-                          int32_t hour, int32_t minute, int32_t second, int32_t mode,
-                          GavrokClockFields *out) {
-    if (mode == GavrokSetFromFields) {
-        out->Year = year;
-        out->Month = month;
-        out->Day = day;
-        out->Hour = hour;
-        out->Minute = minute;
-        out->Second = second;
-        return;
-    }
-    // The whole second of the moment; its microsecond is dropped.
-    GavrokSecondsToDate(seconds, &out->Year, &out->Month, &out->Day, &out->Hour, &out->Minute,
-                        &out->Second, nullptr);
-}
-
-int GavrokPcTime(double *seconds, int32_t *year, int32_t *month, int32_t *day,
-                 int32_t *hour, int32_t *minute, int32_t *second) {
-    const double now = static_cast<double>(GavrokSysClockSeconds());
-    if (seconds) *seconds = now;
-    GavrokSecondsToDate(now, year, month, day, hour, minute, second, nullptr);
-    return 1;
-}
-
-int GavrokSetPcTime(double seconds, int32_t year, int32_t month, int32_t day, int32_t hour,
-                    int32_t minute, int32_t second, int32_t mode) {
-    return GavrokSysSetSystemTime(seconds, year, month, day, hour, minute, second, mode);
 }
 
 }  // extern "C"
