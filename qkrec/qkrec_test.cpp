@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +36,13 @@ struct ListedPoint {
     std::string time;
 };
 
-std::map<int64_t, ListedPoint> ListedPoints(const std::string &asc, int channels) {
-    std::map<int64_t, ListedPoint> points;
+std::map<int32_t, ListedPoint> ListedPoints(const std::string &asc, int channels) {
+    std::map<int32_t, ListedPoint> points;
     std::istringstream in(qktest::PortableText(asc));
     std::string line;
     while (std::getline(in, line)) {
-        if (line.size() < 15 || line[10] != ' ' || line.compare(0, 1, "R") == 0) continue;
+        // Analog lines start with the point number ("-" past 2^31).
+        if (line.size() < 15 || !(std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-')) continue;
         std::istringstream fields(line);
         int64_t sample;
         int index;
@@ -52,7 +54,7 @@ std::map<int64_t, ListedPoint> ListedPoints(const std::string &asc, int channels
             p.values.push_back(static_cast<int32_t>(v));
         }
         fields >> p.time;
-        points[sample] = p;
+        points[static_cast<int32_t>(sample)] = p;
     }
     return points;
 }
@@ -74,7 +76,7 @@ void CheckAgainstListing(const TempDir &dir, int channels, int files, int wantQu
     ASSERT_NE(reader, nullptr) << error;
     QkRecClock *clock = QkRecClockOpen(first.c_str(), 1, error, sizeof error);
     ASSERT_NE(clock, nullptr) << error;
-    std::map<int64_t, ListedPoint> listing;
+    std::map<int32_t, ListedPoint> listing;
     int filesSeen = 0, compared = 0;
     std::map<int, int> qualities;
     QkRecItem item;
@@ -130,6 +132,8 @@ TEST(QkRecClock, TimesEveryPointAsTheListingDoes) {
         {"count channel", {"--files", "2", "--channels", "10", "--mark", "7", "--count-channel"}, 10,
          QkRecTimeInterpolated},
         {"no mark channel", {"--files", "2", "--no-mark"}, 4, QkRecTimePc},
+        {"after 2038", {"--files", "2", "--start", "2200000000"}, 4, QkRecTimeInterpolated},
+        {"numbers across 2^31", {"--files", "2", "--first-point", "2147483000"}, 4, QkRecTimeInterpolated},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +218,26 @@ TEST(QkRecClock, MatchesTheTrueTimesAcrossLostMarksAndARestartedNumbering) {
     QkRecStampsClose(stamps);
     EXPECT_GT(perStretch[0], 10);
     EXPECT_GT(perStretch[1], 10);
+}
+
+// A recording made after 2038 whose sample numbers pass 2^31: every marked
+// point keeps its true time.
+TEST(QkRecClock, MatchesTheTrueTimesAfter2038AcrossTheNumberWrap) {
+    TempDir dir;
+    Simulate(dir, {"--files", "2", "--start", "2200000000", "--first-point", "2147483000"});
+    const std::map<int64_t, double> truth = TrueEventTimes(qktest::ReadFile(dir.file("truth.csv")));
+    QkRecClock *clock = QkRecClockOpen(dir.file("00000001.DAT").c_str(), 1, nullptr, 0);
+    ASSERT_NE(clock, nullptr);
+    int afterWrap = 0;
+    for (const auto &[sample, utc] : truth) {
+        SCOPED_TRACE("sample " + std::to_string(sample));
+        QkRecTime t;
+        ASSERT_EQ(QkRecClockAt(clock, 0, static_cast<int32_t>(static_cast<uint32_t>(sample)), &t), 1);
+        EXPECT_NEAR(t.Seconds, utc, 5e-6);
+        if (sample > INT32_MAX) ++afterWrap;
+    }
+    EXPECT_GT(afterWrap, 5);
+    QkRecClockClose(clock);
 }
 
 TEST(QkRecReader, HandsOutWhatPrecedesDamageAndSaysWhere) {
