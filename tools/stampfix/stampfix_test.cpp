@@ -105,6 +105,9 @@ TEST(Stampfix, RewritesEachStartTimeFromTheMarks) {
         {"pps counter type 0", {"--counter-type", "0"}, 3},
         {"pps counter type 1", {"--counter-type", "1"}, 3},
         {"count channel", {"--channels", "10", "--count-channel", "--rate", "500", "--file-points", "4000"}, 6},
+        {"after 2038", {"--start", "2200000000"}, 3},
+        // The second and third files start past 2^31.
+        {"numbers across 2^31", {"--first-point", "2147483147"}, 3},
     };
     for (const Method &m : methods) {
         SCOPED_TRACE(m.name);
@@ -141,7 +144,8 @@ TEST(Stampfix, RewritesEachStartTimeFromTheMarks) {
             EXPECT_EQ(after.substr(tp1 + off::TimePointSize, 1496 - tp1 - off::TimePointSize),
                       f.second.substr(tp1 + off::TimePointSize, 1496 - tp1 - off::TimePointSize));
             EXPECT_EQ(I32(after, tp1 + off::TpType), 1);
-            EXPECT_EQ(I32(after, tp1 + off::TpSampleFromRun), truth[upper].first);
+            EXPECT_EQ(I32(after, tp1 + off::TpSampleFromRun),
+                      static_cast<int32_t>(static_cast<uint32_t>(truth[upper].first)));
             EXPECT_EQ(I32(after, tp1 + off::TpSampleFromFile), 0);
             EXPECT_EQ(I32(after, tp1 + off::TpGpsMarkIndex), 0);
             EXPECT_EQ(I32(after, tp1 + off::TpYMDSource), 3);
