@@ -94,7 +94,7 @@ void CheckAgainstListing(const TempDir &dir, int channels, int files, int wantQu
         if (item.Kind != QkRecAnalog) continue;
         ASSERT_EQ(item.Channels, channels);
         for (int32_t p = 0; p < item.Points; ++p) {
-            const int32_t sample = item.FirstSample + p;
+            const int32_t sample = static_cast<int32_t>(static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(p));
             SCOPED_TRACE("sample " + std::to_string(sample));
             const ListedPoint &want = listing.at(sample);
             std::vector<int32_t> got(item.Samples + p * channels, item.Samples + (p + 1) * channels);
