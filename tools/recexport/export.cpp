@@ -107,6 +107,12 @@ class Exporter {
     const Options &options_;
     Sink *sink_;
     QkRecClock *clock_ = nullptr;
+    // The clock's last answer: the sample points after its pair's first
+    // stamp up to its second are timed from its line directly.
+    QkRecTime last_{};
+    int32_t lastStretch_ = -1;
+
+    int TimeOf(int32_t stretch, int32_t sample, QkRecTime *t);
     bool haveLayout_ = false;
     std::vector<int> chosen_;
     std::vector<int32_t> values_;
@@ -200,7 +206,7 @@ bool Exporter::Analog(const QkRecItem &item) {
     for (int32_t i = 0; i < item.Points; ++i) {
         const uint32_t sample = static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(i);
         QkRecTime t;
-        if (!QkRecClockAt(clock_, item.Stretch, static_cast<int32_t>(sample), &t) ||
+        if (!TimeOf(item.Stretch, static_cast<int32_t>(sample), &t) ||
             t.Quality == QkRecTimeNone) {
             ++summary_.untimed;
             if (havePrev_ && !Break()) return false;
@@ -245,6 +251,25 @@ bool Exporter::Analog(const QkRecItem &item) {
     return true;
 }
 
+// A time between the stamps of the last answer comes from its line, with
+// its quality and stamps (an extrapolated time's distance changes with
+// every point: those are asked of the clock).
+int Exporter::TimeOf(int32_t stretch, int32_t sample, QkRecTime *t) {
+    if (stretch == lastStretch_ && last_.Quality != QkRecTimeExtrapolated && last_.Quality != QkRecTimeNone &&
+        GavrokSampleAfter(sample, last_.Sample0) && !GavrokSampleAfter(sample, last_.Sample1)) {
+        double seconds;
+        if (GavrokTimeLineAt(&last_.Line, sample, &seconds)) {
+            *t = last_;
+            t->Seconds = seconds;
+            return 1;
+        }
+    }
+    const int timed = QkRecClockAt(clock_, stretch, sample, t);
+    last_ = *t;
+    lastStretch_ = timed ? stretch : -1;
+    return timed;
+}
+
 int Exporter::Input(const std::string &name) {
     char error[512] = "";
     QkRecReader *reader = QkRecOpen(name.c_str(), options_.sequence, error, sizeof error);
@@ -287,6 +312,7 @@ int Exporter::Input(const std::string &name) {
     if (status >= 0 && !Break()) status = -1;
     QkRecClockClose(clock_);
     clock_ = nullptr;
+    lastStretch_ = -1;
     QkRecClose(reader);
     return status;
 }
