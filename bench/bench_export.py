@@ -16,21 +16,10 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import run  # noqa: E402  (one runner for every benchmark)
 
-def run(argv, cwd):
-    """Runs a command; returns (wall seconds, peak resident KB) as
-    /usr/bin/time sees the program."""
-    report = os.path.join(cwd, ".peak")
-    start = time.perf_counter()
-    status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit("failed: %s in %s" % (" ".join(argv), cwd))
-    with open(report) as f:
-        peak = int(f.read().split()[-1])
-    os.remove(report)
-    return elapsed, peak
+
 
 
 def main():

@@ -15,21 +15,10 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import run  # noqa: E402  (one runner for every benchmark)
 
-def run(argv, cwd):
-    """(wall seconds, peak resident KB) of one run; the peak is measured by
-    /usr/bin/time, which sees only the program itself."""
-    report = os.path.join(cwd, ".peak")
-    start = time.perf_counter()
-    status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit("failed: %s in %s" % (" ".join(argv), cwd))
-    with open(report) as f:
-        peak = int(f.read().split()[-1])
-    os.remove(report)
-    return elapsed, peak
+
 
 
 def simulate(datsim, d, minutes):
