@@ -145,19 +145,9 @@ TEST(QkRecClock, TimesEveryPointAsTheListingDoes) {
 }
 
 // The true times of the marked points, by sample number.
-std::map<int64_t, double> TrueEventTimes(const std::string &truth) {
+std::map<int64_t, double> TrueEventTimes(const std::string &truthPath) {
     std::map<int64_t, double> times;
-    std::istringstream in(truth);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 6, "event,") != 0) continue;
-        std::istringstream fields(line.substr(6));
-        std::string id, sample, utc;
-        std::getline(fields, id, ',');
-        std::getline(fields, sample, ',');
-        std::getline(fields, utc, ',');
-        times[std::stoll(sample)] = std::stod(utc);
-    }
+    for (const qktest::TruthRow &row : qktest::ReadTruth(truthPath, "event")) times[row.sample] = row.utc;
     return times;
 }
 
@@ -171,8 +161,8 @@ TEST(QkRecClock, MatchesTheTrueTimesAcrossLostMarksAndARestartedNumbering) {
     Simulate(second, {"--files", "2", "--first-file", "4", "--start", "1772370000", "--seed", "8"});
     for (const char *name : {"00000004.DAT", "00000005.DAT"})
         qktest::WriteFile(dir.file(name), qktest::ReadFile(second.file(name)));
-    const std::map<int64_t, double> truth[2] = {TrueEventTimes(qktest::ReadFile(dir.file("truth.csv"))),
-                                                 TrueEventTimes(qktest::ReadFile(second.file("truth.csv")))};
+    const std::map<int64_t, double> truth[2] = {TrueEventTimes(dir.file("truth.csv")),
+                                                 TrueEventTimes(second.file("truth.csv"))};
     const std::string first = dir.file("00000001.DAT");
     QkRecClock *clock = QkRecClockOpen(first.c_str(), 1, nullptr, 0);
     ASSERT_NE(clock, nullptr);
@@ -225,7 +215,7 @@ TEST(QkRecClock, MatchesTheTrueTimesAcrossLostMarksAndARestartedNumbering) {
 TEST(QkRecClock, MatchesTheTrueTimesAfter2038AcrossTheNumberWrap) {
     TempDir dir;
     Simulate(dir, {"--files", "2", "--start", "2200000000", "--first-point", "2147483000"});
-    const std::map<int64_t, double> truth = TrueEventTimes(qktest::ReadFile(dir.file("truth.csv")));
+    const std::map<int64_t, double> truth = TrueEventTimes(dir.file("truth.csv"));
     QkRecClock *clock = QkRecClockOpen(dir.file("00000001.DAT").c_str(), 1, nullptr, 0);
     ASSERT_NE(clock, nullptr);
     int afterWrap = 0;

@@ -176,4 +176,24 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
     return r;
 }
 
+std::vector<TruthRow> ReadTruth(const std::string &path, const std::string &kind) {
+    std::vector<TruthRow> rows;
+    std::istringstream in(PortableText(ReadFile(path)));
+    std::string line;
+    const std::string prefix = kind + ",";
+    while (std::getline(in, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        std::istringstream fields(line.substr(prefix.size()));
+        TruthRow row;
+        std::string sample, utc;
+        std::getline(fields, row.id, ',');
+        std::getline(fields, sample, ',');
+        std::getline(fields, utc, ',');
+        row.sample = std::stoll(sample);
+        row.utc = std::stod(utc);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 }  // namespace qktest

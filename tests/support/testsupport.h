@@ -67,6 +67,17 @@ class Bytes {
 };
 
 std::string ReadFile(const std::string &path);
+
+// One row of a simulation's truth.csv ("kind,id,sample,utc").
+struct TruthRow {
+    std::string id;
+    int64_t sample = 0;
+    double utc = 0.0;
+};
+
+// The rows of one kind ("event": the marked points, "file": each file's
+// first point) of the truth file at path, in file order.
+std::vector<TruthRow> ReadTruth(const std::string &path, const std::string &kind);
 void WriteFile(const std::string &path, const std::string &content);
 bool FileExists(const std::string &path);
 

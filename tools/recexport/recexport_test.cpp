@@ -83,17 +83,8 @@ std::vector<Point> RecordingPoints(const std::string &first) {
 std::map<std::pair<int, int64_t>, double> TrueTimes(const std::vector<std::string> &truthFiles) {
     std::map<std::pair<int, int64_t>, double> times;
     for (size_t stretch = 0; stretch < truthFiles.size(); ++stretch) {
-        std::istringstream in(qktest::ReadFile(truthFiles[stretch]));
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.compare(0, 6, "event,") != 0) continue;
-            std::istringstream fields(line.substr(6));
-            std::string id, sample, utc;
-            std::getline(fields, id, ',');
-            std::getline(fields, sample, ',');
-            std::getline(fields, utc, ',');
-            times[{static_cast<int>(stretch), std::stoll(sample)}] = std::stod(utc);
-        }
+        for (const qktest::TruthRow &row : qktest::ReadTruth(truthFiles[stretch], "event"))
+            times[{static_cast<int>(stretch), row.sample}] = row.utc;
     }
     return times;
 }
