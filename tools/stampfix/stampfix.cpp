@@ -19,6 +19,7 @@ namespace {
 constexpr int kLineWidth = 66;
 const char kBanner[] = "GAVROK stampfix: Header start time from GPS marks : Rev {11/15/04}\n";
 const char kStampFile[] = "STAMPFIX.TMP";
+const char kProgram[] = "stampfix";
 
 const char kUsage[][67] = {
     "Command Line Usage: stampfix startfile.DAT [/seq]",
@@ -52,7 +53,10 @@ struct StampfixRun {
     bool sequenceMode = false;
     int32_t sequenceNumber = 0;
     int inputFd = -1;
-    std::FILE *stampStream = nullptr;
+    std::FILE *stampStream = nullptr;  // written in pass 1 and read back in pass 2
+    StampReader reader;
+    StampStretches stretches;
+    bool damaged = false;     // pass 1 met a cut or damaged file
     DatHeader header{};
     PassFile file{};  // of the last file pass 1 read
     int32_t counterType = 0;
@@ -136,7 +140,7 @@ bool CheckGpsHeader(void *context, const char *name, const DatHeader &h, PassFil
 
 // Pass 1 over the files; the run's own names stay at the first file.
 bool Pass1(StampfixRun &g) {
-    StampOutput output = {g.stampStream, 1};
+    StampOutput output = {g.stampStream, 1, 0};
     PassWalk walk;
     std::memcpy(walk.name, g.inputName, sizeof walk.name);
     walk.sequence = g.sequenceMode;
@@ -144,9 +148,14 @@ bool Pass1(StampfixRun &g) {
     walk.filesRead = 0;
     walk.onHeader = CheckGpsHeader;
     walk.context = &g;
+    walk.program = kProgram;
+    walk.stretches = &g.stretches;
     const bool ok = WalkPass(&walk, &g.buffers, &g.file, &g.merge, &output);
     g.filesRead = walk.filesRead;
-    return ok;
+    g.damaged = walk.damaged;
+    // A stamp that did not reach the file is a failure of the run, never
+    // a reason to blame the recording.
+    return ok && FinishWorkFile(kProgram, kStampFile, g.stampStream);
 }
 
 bool LoadFirstPair(StampfixRun &g) {
@@ -159,9 +168,11 @@ bool LoadFirstPair(StampfixRun &g) {
     int c;
     while ((c = std::fgetc(g.stampStream)) != EOF && c != '\n') {
     }
-    if (GavrokReadTimeStamp(g.stampStream, &g.stamp0, 0) == 0 ||
-        GavrokReadTimeStamp(g.stampStream, &g.stamp1, 0) == 0 || g.stamp0.Valid != GavrokStampComplete ||
-        g.stamp1.Valid != GavrokStampComplete) {
+    g.reader = StampReader();
+    g.reader.stream = g.stampStream;
+    int loaded = 0;
+    EnterFileStretch(&g.reader, g.stretches, 0, &g.stamp0, &g.stamp1, &loaded);
+    if (loaded < 2 || g.stamp0.Valid != GavrokStampComplete || g.stamp1.Valid != GavrokStampComplete) {
         std::printf("ERROR: At least two GPS marks are required to update the headers\n");
         return false;
     }
@@ -172,15 +183,22 @@ bool LoadFirstPair(StampfixRun &g) {
 // fail, so that a script sees that not every header was updated.
 int EndPass2(StampfixRun &g) {
     g.Close();
-    return g.timeFailed ? 1 : 0;
+    return g.timeFailed || g.damaged ? 1 : 0;
 }
 
 // The new header of the file open in pass 2, built and checked in memory
 // before anything is written.
-bool UpdateHeader(StampfixRun &g, int32_t n) {
+bool UpdateHeader(StampfixRun &g, int32_t fileIndex, int32_t n) {
+    // A file whose sample-point numbering started again is timed by the
+    // stamps of its own stretch only.
+    int loaded = 0;
+    if (EnterFileStretch(&g.reader, g.stretches, fileIndex, &g.stamp0, &g.stamp1, &loaded)) {
+        if (loaded < 1) g.stamp0.Valid = 0;
+        if (loaded < 2) g.stamp1.Valid = 0;
+    }
     while (g.stamp1.Sample < n) {
         TimeStamp next = g.stamp1;
-        if (GavrokReadTimeStamp(g.stampStream, &next, 0) == 0) break;
+        if (!ReadStretchStamp(&g.reader, &next)) break;
         g.stamp0 = g.stamp1;
         g.stamp1 = next;
     }
@@ -242,9 +260,18 @@ int Pass2(StampfixRun &g) {
         }
         if (!QkDatReadHeader(g.inputFd, &g.header)) {
             std::printf("ERROR: Could not read .DAT header\n");
+            // A file pass 1 found cut or damaged: the files after it are
+            // still updated.
+            if (!g.damaged) return 1;
+            g.timeFailed = true;
+        } else if (static_cast<size_t>(file) < g.stretches.fileStretch.size() &&
+                   g.stretches.fileStretch[static_cast<size_t>(file)] < 0) {
+            // Pass 1 could not read this file's header: no stamp of it.
+            std::printf("Error computing time for %s\n", g.inputName);
+            g.timeFailed = true;
+        } else if (!UpdateHeader(g, file, g.header.FileStartPtNum)) {
             return 1;
         }
-        if (!UpdateHeader(g, g.header.FileStartPtNum)) return 1;
         QkSys.close(g.inputFd);
         g.inputFd = -1;
         if (!g.sequenceMode) return EndPass2(g);
@@ -256,11 +283,8 @@ int Pass2(StampfixRun &g) {
 // The run after its command line; the exit code.
 int Run(StampfixRun &g) {
     std::printf("\n");
-    g.stampStream = std::fopen(kStampFile, "w+");
-    if (!g.stampStream) {
-        std::printf("ERROR: Can not open temporary file STAMPFIX.TMP\n");
-        return 1;
-    }
+    g.stampStream = OpenWorkFile(kProgram, kStampFile, g.inputName, g.sequenceMode, g.sequenceNumber);
+    if (!g.stampStream) return 1;
     if (!QkSys.exists(g.inputName)) {
         std::printf("ERROR: Can not open input file %s.\n", g.inputName);
         return 1;
@@ -276,6 +300,9 @@ int Run(StampfixRun &g) {
 }  // namespace
 
 int StampfixMain(int argc, char **argv) {
+    // Before any file is opened: a closed standard descriptor would be
+    // taken by the first file and receive the console text.
+    QkSysOpenStandardDescriptors();
     std::printf("%s", kBanner);
     QkSysUseReadAhead();
     std::unique_ptr<StampfixRun> run(new StampfixRun);
