@@ -289,6 +289,11 @@ int RawtextMain(int argc, char **argv, FILE *console) {
             sequenceWanted = 1;
         } else if (strcmp(arg, "/hex") == 0) {
             hex = 1;
+        } else if (strlen(arg) > RawNameMax) {
+            // A longer name would be cut, and the cut name is another file.
+            fprintf(stderr, "rawtext: file name too long (%u characters, at most %d): %s\n",
+                    (unsigned)strlen(arg), (int)RawNameMax, arg);
+            return CleanupExit(&run, 1);
         } else if (!haveHeader) {
             CopyCut(headerName, arg, RawNameMax);
             haveHeader = 1;

@@ -202,4 +202,26 @@ TEST(StampStretches, RestartedNumberingIsTimedByItsOwnMarks) {
     EXPECT_EQ(startTime(b.out), startTime(a.out)) << b.out;
 }
 
+// A name too long for a program is refused, not cut to another name.
+TEST(LongNames, AreRefusedNotCut) {
+    const std::string name = std::string(300, 'A') + ".DAT";
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"rectext", {name}},
+        {"rectext", {name, "/seq", "/tymd"}},
+        {"stampfix", {name, "/seq"}},
+        {"rawtext", {"R.HDR", name}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        auto r = qktest::RunProgram(c.program, c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, std::string(c.program) + ": file name too long (304 characters, at most 255): " + name + "\n");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
 }  // namespace

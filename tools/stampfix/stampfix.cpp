@@ -102,6 +102,12 @@ bool ParseArguments(StampfixRun &g, int argc, char **argv) {
     }
     // "/seq" alone names no file to work on.
     if (!fileName) return Usage("Command line must include a file name");
+    // A longer name would be cut, and the cut name is another file.
+    if (std::strlen(fileName) > static_cast<size_t>(kMaxInputName)) {
+        std::fprintf(stderr, "stampfix: file name too long (%u characters, at most %d): %s\n",
+                     static_cast<unsigned>(std::strlen(fileName)), kMaxInputName, fileName);
+        return false;
+    }
     std::snprintf(g.inputName, sizeof g.inputName, "%.*s", kMaxInputName, fileName);
     std::memcpy(g.firstInputName, g.inputName, sizeof g.inputName);
     g.sequenceMode = sequence;
