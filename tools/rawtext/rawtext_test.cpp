@@ -654,9 +654,8 @@ TEST(RawtextRun, UsageErrorsAndHelp) {
              kHelp},
         {{"a.HDR", "b"}, kBanner + "\nERROR: Command line usage (File name b is invalid).\n\n" + kHelp},
         {{"a.HDR", long1}, kBanner + "\nERROR: Command line usage (File name " + long1 + " is invalid).\n\n" + kHelp},
-        // Cut to 255 characters, the name keeps "LL...L.O" of "LL...L.OUT".
-        {{"a.HDR", long1 + "UT"},
-         kBanner + "\nERROR: Command line usage (File name " + long1 + " is invalid).\n\n" + kHelp},
+        // Longer than 255 characters: refused (on standard error), never cut.
+        {{"a.HDR", long1 + "UT"}, kBanner},
         {{"/?"}, kBanner + "\n" + kHelp},
         {{"a.HDR", "/?", "x", "y"}, kBanner + "\n" + kHelp},
     };

@@ -165,7 +165,7 @@ TEST(RectextCommandLine, UsageErrors) {
         {{"a.dat", "b.dat"}, "Bad command line argument"},
         {{"a.dat", "/seq", "/hex", "/tsec", "/seq", "/hex"}, "Wrong number of command line arguments"},
         {{"nodot"}, "File name nodot is invalid"},
-        {{std::string(253, 'x') + ".dat"}, "File name " + std::string(253, 'x') + ".d is invalid"},
+        {{std::string(253, 'x') + ".d"}, "File name " + std::string(253, 'x') + ".d is invalid"},
         {{"1F.DAT", "/seq"}, "Can't set sequential value from filename"},
         {{"sub/0000001F.DAT", "/seq"}, "Can't set sequential value from filename"},
         {{"0000001G.DAT", "/seq"}, "Can't set sequential value from filename"},
