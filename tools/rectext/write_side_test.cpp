@@ -13,8 +13,11 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,6 +158,39 @@ TEST_F(WriteSide, ClosedStandardDescriptorsLeaveTheFilesAlone) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(Listings(dir) == cleanListings_);
     ExpectInputsUnchanged(dir);
+}
+
+// Interrupted while a listing is being written: the temporary listing goes,
+// and nothing is left under the final name.
+TEST(Interrupts, RemoveTheTemporaryListing) {
+    TempDir dir;
+    auto sim = qktest::RunProgram("datsim", {"--out", ".", "--files", "1", "--file-points", "400000"}, dir.path());
+    ASSERT_EQ(sim.exitCode, 0) << sim.err;
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            const std::string program = qktest::ProgramPath("rectext");
+            ::execl(program.c_str(), program.c_str(), "00000001.DAT", "/tymd", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        const std::string temp = dir.file("00000001.ASC.~0.tmp");
+        for (int i = 0; i < 2000 && !qktest::FileExists(temp); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(qktest::FileExists(temp));
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status)) continue;  // it finished first: nothing to check
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_FALSE(qktest::FileExists(temp));
+        EXPECT_FALSE(qktest::FileExists(dir.file("00000001.ASC")));
+    }
 }
 #endif
 
