@@ -5,8 +5,8 @@
 // and NUL), "*", its checksum in two hex digits (lower case with bit 1)
 // and CR LF, so that the field extractors see many well-formed sentences.
 //
-// Properties: the splitter reads at most 83 bytes (the text lies at the
-// very end of its allocation, without a NUL when it is longer); it
+// Properties: the splitter reads no further than the text's NUL (the text
+// lies at the very end of its allocation, of any length); it
 // succeeds exactly when the frame rules and the checksum say so (checked
 // against a model written from those rules); every slot it fills stays
 // terminated; each operation leaves its outputs empty when it fails and
@@ -25,7 +25,7 @@
 namespace {
 
 // The splitter's verdict from its rules: "$" first; the scan ends at NUL or
-// LF; at most 82 characters up to and including the LF; no second "$";
+// LF, whatever the length; no second "$";
 // fewer than 17 delimiters (",", "*", CR), at least one; the field closed
 // by the last delimiter, read as "%X", equals the XOR of every character
 // before "*" that is not "$" or "*".
@@ -37,9 +37,7 @@ bool ModelSplit(const std::string &text) {
     size_t i = 1;
     for (;; ++i) {
         const char c = i < text.size() ? text[i] : '\0';
-        if (c == '\0') break;
-        if (i >= 82) return false;
-        if (c == '\n') break;
+        if (c == '\0' || c == '\n') break;
         if (c == '$') return false;
         if (c == ',' || c == '*' || c == '\r') {
             if (++delimiters == 17) return false;
@@ -106,14 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t control = in.u8();
     std::string text = in.rest();
     if (control & 1) text = Frame(text, control & 2);
-    // The text as the splitter may see it: up to its first NUL, and at
-    // most 83 bytes, which then carry no NUL.
+    // The text as the splitter sees it: up to its first NUL, in an
+    // allocation that ends with that NUL.
     const size_t length = strnlen(text.c_str(), text.size());
-    const size_t bytes = length >= 83 ? 83 : length + 1;
-    std::unique_ptr<char[]> exact(new char[bytes]);
-    std::memcpy(exact.get(), text.c_str(), bytes);
+    std::unique_ptr<char[]> exact(new char[length + 1]);
+    std::memcpy(exact.get(), text.c_str(), length + 1);
     const char *sentence = exact.get();
-    const std::string seen(sentence, length >= 83 ? 83 : length);
+    const std::string seen(sentence, length);
 
     NmeaFields fields;
     const int split = GavrokNmeaSplit(sentence, &fields);
@@ -171,8 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(split, "a position from a sentence that does not split");
         FUZZ_CHECK(psrc == GpsSourceRmc || psrc == GpsSourceGga || psrc == GpsSourceGll,
                    "position source %d", psrc);
-        FUZZ_CHECK(std::fabs(lat) < 1e10 && std::fabs(lon) < 1e10 && std::fabs(alt) < 1e10,
-                   "position %f %f %f", lat, lon, alt);
         FUZZ_CHECK(psrc == GpsSourceGga || alt == 0, "altitude %f", alt);
     } else {
         FUZZ_CHECK(lat == 0 && lon == 0 && alt == 0 && psrc == -1, "failed position left outputs set");

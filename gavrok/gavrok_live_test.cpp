@@ -410,6 +410,26 @@ TEST_F(GavrokLive, EachItemComesFromTheFirstSentenceThatHasIt) {
     EXPECT_EQ(r.positionSource, GpsSourceGga);
 }
 
+// A sentence that fills its 83-byte slot to the end (longer than the
+// standard's 82 characters, closed by its CR, without line feed or NUL) is
+// read as its 83 bytes and gives its items.
+TEST_F(GavrokLive, ASentenceFillingItsSlotIsReadAsItsBytes) {
+    std::string body = "GPGGA,120000.000,4807.0380000,S,01131.0000000,W,1,09,0.9,545.4,M,46.9,M,";
+    while (Nmea(body + ",0000").size() < 84) body += '0';
+    const std::string full = Nmea(body + ",0000");
+    ASSERT_EQ(full.size(), 84u);
+    Block b;
+    b.slot0Raw = full.substr(0, 83);
+    b.sentences = {"", Gga("120030.00"), Zda("120030.00", "04", "07", "2004")};
+    const Result r = LatestMarkTime(b);
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.seconds, kNoon + 2.25);
+    EXPECT_EQ(r.timeSource, GpsSourceGga);
+    EXPECT_EQ(r.satellites, 9);
+    EXPECT_EQ(r.latitude, -4807.038);
+    EXPECT_EQ(r.altitude, 545.4);
+}
+
 TEST_F(GavrokLive, OnlySevenSlotsAreScanned) {
     const struct {
         int32_t count;

@@ -45,7 +45,8 @@ typedef struct GpsPpsRecord {
  *   0 Flags (not interpreted)   4 PpsEvent   8 NmeaCount (0 to 7)
  *  12 NmeaStrings: 7 slots of 83 bytes, slot k at 12 + 83 k, each a
  *     NUL-terminated sentence with its CR LF ("$...*hh\r\n", at most 82
- *     characters); slots 0 to NmeaCount - 1 are in use
+ *     characters by the standard; a slot filled to its last byte without
+ *     a NUL is read as its 83 bytes); slots 0 to NmeaCount - 1 are in use
  * 593 Padding (3 bytes, not interpreted) */
 typedef struct GpsSerialRecord {
     uint32_t Flags;

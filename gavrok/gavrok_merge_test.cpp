@@ -39,7 +39,7 @@ GpsSerialRecord Serial(uint32_t event, const std::vector<std::string> &sentences
     r.PpsEvent = event;
     r.NmeaCount = static_cast<int32_t>(sentences.size());
     for (size_t k = 0; k < sentences.size(); ++k) {
-        EXPECT_LE(sentences[k].size(), 82u);
+        EXPECT_LE(sentences[k].size(), sizeof r.NmeaStrings[k]);
         std::memcpy(r.NmeaStrings[k], sentences[k].data(), sentences[k].size());
     }
     return r;
@@ -366,6 +366,23 @@ TEST_F(Merge, DamagedSerialEntryIsReadInsideItsSlots) {
     std::string rmc = Rmc("120004", "040704");
     std::memcpy(e.NmeaStrings[6], rmc.c_str(), rmc.size() + 1);
     e.NmeaCount = 1000;
+    ASSERT_EQ(GavrokMergeSerial(&e, 1, 0, &serial_.lastTimedEvent, &serial_.lastTime, nullptr,
+                                nullptr),
+              1);
+    const TimeStamp *s = SlotOf(4, GavrokHasSerial);
+    ASSERT_NE(s, nullptr);
+    EXPECT_DOUBLE_EQ(s->SecSince1970, kNoon + 4);
+}
+
+// A sentence that fills its 83-byte slot to the end (here longer than the
+// standard's 82 characters, closed by its CR, without line feed or NUL) is
+// read as its 83 bytes: the next slot's "$" is never taken as part of it.
+TEST_F(Merge, ASentenceFillingItsSlotIsReadAsItsBytes) {
+    std::string body = "GPRMC,120004.00,A,4807.0380000,N,01131.0000000,E,022.4,084.4";
+    while (Nmea(body + ",040704,003.1,W").size() < 84) body += '0';
+    const std::string full = Nmea(body + ",040704,003.1,W");
+    ASSERT_EQ(full.size(), 84u);
+    GpsSerialRecord e = Serial(4, {full.substr(0, 83), Rmc("120050", "040704")});
     ASSERT_EQ(GavrokMergeSerial(&e, 1, 0, &serial_.lastTimedEvent, &serial_.lastTime, nullptr,
                                 nullptr),
               1);

@@ -2,6 +2,7 @@
 // the per-sentence operations built on them.
 #include "gavrok_nmea.h"
 
+#include <cstdio>
 #include <string.h>
 
 #include "gavrok_internal.h"
@@ -43,9 +44,9 @@ int HexValue(char c) {
     return -1;
 }
 
-// The number readers take a field as "%X", "%d" and "%lf" would (leading
-// blanks, a sign, then digits up to the first other character), without
-// depending on the locale and without undefined results on overflow.
+// The integer readers take a field as "%X" and "%d" would (leading blanks,
+// a sign, then digits up to the first other character), without undefined
+// results where the number does not fit in 32 bits.
 
 // A hexadecimal number, optionally "0x"-prefixed; wraps modulo 2^32.
 bool ReadHex(const char *text, int32_t *out) {
@@ -81,28 +82,14 @@ bool ReadInt(const char *text, int32_t *out) {
     return true;
 }
 
-// A decimal real number (digits, an optional point and fraction digits).
-// A field holds at most 10 characters, so the digits fit exactly in 64 bits
-// and the one division by a power of ten rounds correctly.
+// A real number exactly as "%lf" reads it: the C library's own conversion,
+// so that exponents ("1E2" is 100), hexadecimal numbers ("0x10" is 16),
+// infinities and NaNs read as that conversion reads them. A field holds at
+// most 10 characters. The output is written only when a number was read.
 bool ReadReal(const char *text, double *out) {
-    const char *p = text;
-    while (IsSpace(*p)) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    int64_t mantissa = 0;
-    int digits = 0;
-    int fraction = 0;
-    for (; IsDigit(*p) && digits < 18; ++p, ++digits) mantissa = mantissa * 10 + (*p - '0');
-    if (*p == '.') {
-        for (++p; IsDigit(*p) && digits < 18; ++p, ++digits, ++fraction) {
-            mantissa = mantissa * 10 + (*p - '0');
-        }
-    }
-    if (digits == 0) return false;
-    double scale = 1.0;
-    for (int i = 0; i < fraction; ++i) scale *= 10.0;
-    const double v = static_cast<double>(mantissa) / scale;
-    *out = negative ? -v : v;
+    double v = 0.0;
+    if (sscanf(text, "%lf", &v) != 1) return false;
+    *out = v;
     return true;
 }
 
@@ -127,19 +114,18 @@ int GavrokNmeaSplit(const char *sentence, NmeaFields *fields) {
     // them costs only the last digit. The checksum still covers every
     // character, and nothing is ever written past a slot.
     //
-    // A sentence has at most GAVROK_NMEA_MAX_CHARS characters, CR LF
-    // included; a longer text fails. The scan therefore reads at most 83
-    // bytes, so a sentence slot of a serial mark (83 bytes) that lacks its
-    // NUL is never read past its end.
+    // A sentence may have any length: receivers send longer ones than the
+    // 82 characters of the standard (seven- and eight-decimal positions),
+    // and the delimiter limit and the cut fields bound everything stored.
+    // The text must end with a NUL or a line feed; the readers of the
+    // 83-byte sentence slots end each slot before handing it over.
     int32_t count = 0;
     int32_t length = 0;  // characters in the current slot
     uint32_t running = 0;
     uint32_t captured = 0;
     for (int i = 1;; ++i) {
         const char ch = sentence[i];
-        if (ch == '\0') break;
-        if (i >= GAVROK_NMEA_MAX_CHARS) return 0;  // its line feed included
-        if (ch == '\n') break;
+        if (ch == '\0' || ch == '\n') break;
         if (ch == '$') return 0;
         const uint32_t byte = static_cast<unsigned char>(ch);
         if (ch == ',' || ch == '*' || ch == '\r') {

@@ -2,7 +2,8 @@
  *
  * A sentence is a NUL-terminated string as the receiver sent it:
  * "$", the address, comma-separated data fields, "*", two hexadecimal
- * checksum digits, CR LF; at most 82 characters. The splitter checks the
+ * checksum digits, CR LF; the standard allows 82 characters, and longer
+ * sentences from receivers are split alike. The splitter checks the
  * frame and checksum and cuts it into fields; the sentence table says which
  * sentence kinds carry a time, date, position, altitude or satellite count.
  *
@@ -39,8 +40,6 @@ enum {
 
 #define GAVROK_NMEA_FIELD_SLOTS 17
 #define GAVROK_NMEA_FIELD_CHARS 10
-/* The longest sentence: "$" ... CR LF; the splitter reads no further. */
-#define GAVROK_NMEA_MAX_CHARS 82
 
 /* One sentence cut into fields. Field 0 is the address without "$"
  * ("GPGGA"), field 1 the first data field; the slot after the last data
@@ -54,9 +53,9 @@ typedef struct NmeaFields {
 /* Splits a sentence into *fields (required) and checks its frame and
  * checksum (the XOR of every character between "$" and "*"). Fails for a
  * null text, a first character other than "$", a second "$", 17 or more
- * delimiters, no delimiter, more than 82 characters up to and including
- * the line feed (at most 83 bytes are read), or a checksum mismatch. A field longer than 10
- * characters keeps its first 10 in its slot. */
+ * delimiters, no delimiter, or a checksum mismatch. The text is read up to
+ * its NUL or its first line feed, whatever its length; a field longer than
+ * 10 characters keeps its first 10 in its slot. */
 int GavrokNmeaSplit(const char *sentence, NmeaFields *fields);
 
 /* The satellite count of a sentence ("GPGGA" in use, "GPGSV" in view). */
@@ -81,7 +80,10 @@ int GavrokNmeaDate(const char *sentence, double *seconds, int32_t *year, int32_t
 
 /* Latitude and longitude as the NMEA numbers (ddmm.mmmm, dddmm.mmmm),
  * negative for south and west, and the altitude as written ("GPGGA";
- * 0.0 for kinds without one). No status applies. */
+ * 0.0 for kinds without one). No status applies. The numbers are read as
+ * "%lf" reads them (exponents, hexadecimal numbers, infinities and NaNs
+ * included), in the process's locale: the "C" locale unless the program
+ * changes it. */
 int GavrokNmeaPosition(const char *sentence, double *latitude, double *longitude,
                        double *altitude, int32_t *source);
 

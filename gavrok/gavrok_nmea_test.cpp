@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "gavrok_internal.h"
 
@@ -86,11 +86,14 @@ TEST(GavrokNmeaSplit, FrameAndChecksumCases) {
         }
     }
     ASSERT_FALSE(noCrMatching.empty());
-    std::string longest = "GPTXT,";  // exactly 82 characters with "$", "*hh" and CR LF
-    while (longest.size() < 76) longest += longest.size() % 10 == 5 ? ',' : 'A';
-    const std::string sentence82 = Frame(longest);
-    const std::string sentence83 = Frame(longest + "B");
+    std::string standard = "GPTXT,";  // exactly 82 characters with "$", "*hh" and CR LF
+    while (standard.size() < 76) standard += standard.size() % 10 == 5 ? ',' : 'A';
+    const std::string sentence82 = Frame(standard);
+    const std::string sentence83 = Frame(standard + "B");
     ASSERT_EQ(sentence82.size(), 82u);
+    std::string longer = standard;  // no length limit: 400 characters, 13 data fields
+    while (longer.size() < 394) longer += 'C';
+    ASSERT_EQ(Frame(longer).size(), 400u);
 
     const struct {
         const char *what;
@@ -115,7 +118,9 @@ TEST(GavrokNmeaSplit, FrameAndChecksumCases) {
         {"14 data fields", Frame(fourteen), 1},
         {"15 data fields", Frame(fourteen + ",15"), 0},
         {"82 characters", sentence82, 1},
-        {"83 characters, the line feed last", sentence83, 0},
+        {"83 characters", sentence83, 1},
+        {"400 characters", Frame(longer), 1},
+        {"400 characters, checksum off", Frame(longer).substr(0, 397) + "0\r\n", 0},
         {"82 characters without the line feed", sentence83.substr(0, 82), 1},
         {"empty", "", 0},
         {"only $", "$", 0},
@@ -154,17 +159,58 @@ TEST(GavrokNmeaSplit, LongFieldIsCutButChecked) {
     EXPECT_STREQ(f.Fields[3], "");
 }
 
-// A sentence slot of a serial mark is 83 bytes; one without its NUL is not
-// read past its end (checked under AddressSanitizer).
-TEST(GavrokNmeaSplit, UnterminatedSlotIsNotOverread) {
-    std::vector<char> slot(83, 'A');
-    slot[0] = '$';
-    std::vector<char> heap(slot);
-    char *exact = new char[83];
-    std::memcpy(exact, heap.data(), 83);
-    NmeaFields f;
-    EXPECT_EQ(GavrokNmeaSplit(exact, &f), 0);
-    delete[] exact;
+// Receivers send sentences longer than the standard's 82 characters, with
+// seven- and eight-decimal positions: they split like any other, and their
+// fields are cut to 10 characters.
+TEST(GavrokNmeaSplit, LongReceiverSentencesGiveTheirItems) {
+    const std::string rmc = Frame("GPRMC,094512.50,A,5213.74018264,N,00452.19930517,E,0.01,211.730,170923,"
+                                  "999.9000,E,D");
+    const std::string gga7 = Frame("GPGGA,094512.000,5213.7401826,N,00452.1993052,E,1,08,0.9,12.413,M,"
+                                   "47.020,M,,0000");
+    const std::string gga8 = Frame("GPGGA,094512.50,5213.74018264,S,00452.19930517,W,1,11,1.10,1012.427,M,"
+                                   "-47.020,M,1.0,0000");
+    ASSERT_EQ(rmc.size(), 89u);
+    ASSERT_EQ(gga7.size(), 86u);
+    ASSERT_EQ(gga8.size(), 94u);
+    const double time = 9 * 3600 + 45 * 60 + 12;
+    const double sep17 = 1694908800.0;  // 2023-09-17 00:00:00 UTC
+
+    double seconds = -9;
+    int32_t ds = -9, ts = -9;
+    EXPECT_EQ(GavrokNmeaDateTime(rmc.c_str(), &seconds, &ds, &ts), 1);
+    EXPECT_EQ(seconds, sep17 + time);
+    EXPECT_EQ(ds, GpsSourceRmc);
+    EXPECT_EQ(ts, GpsSourceRmc);
+    int32_t y = -9, mo = -9, d = -9, src = -9;
+    EXPECT_EQ(GavrokNmeaDate(rmc.c_str(), &seconds, &y, &mo, &d, &src), 1);
+    EXPECT_EQ(seconds, sep17);
+    const struct {
+        const std::string &text;
+        int32_t source;
+        double latitude, longitude, altitude;
+        int satellitesOk;
+        int32_t satellites;
+    } cases[] = {
+        {rmc, GpsSourceRmc, 5213.74018, 452.1993, 0.0, 0, 0},  // cut to 10 characters
+        {gga7, GpsSourceGga, 5213.74018, 452.1993, 12.413, 1, 8},
+        {gga8, GpsSourceGga, -5213.74018, -452.1993, 1012.427, 1, 11},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        double h = -9;
+        EXPECT_EQ(GavrokNmeaTime(c.text.c_str(), &h, nullptr, nullptr, nullptr, nullptr, &src), 1);
+        EXPECT_EQ(h, time);
+        EXPECT_EQ(src, c.source);
+        double lat = -9, lon = -9, alt = -9;
+        EXPECT_EQ(GavrokNmeaPosition(c.text.c_str(), &lat, &lon, &alt, &src), 1);
+        EXPECT_EQ(lat, c.latitude);
+        EXPECT_EQ(lon, c.longitude);
+        EXPECT_EQ(alt, c.altitude);
+        EXPECT_EQ(src, c.source);
+        int32_t n = -9;
+        EXPECT_EQ(GavrokNmeaSatellites(c.text.c_str(), &n, nullptr), c.satellitesOk);
+        EXPECT_EQ(n, c.satellites);
+    }
 }
 
 TEST(GavrokNmeaTable, RowsInOrder) {
@@ -350,22 +396,54 @@ TEST(GavrokNmea, Satellites) {
     }
 }
 
-TEST(GavrokNmea, NumberFieldsAsWritten) {
-    // Signs, blanks and trailing text as a C reader would take them; no
-    // number at all fails.
-    const struct {
-        std::string sats;
-        int ok;
-        int32_t count;
-    } cases[] = {{"12", 1, 12}, {"+3", 1, 3}, {"-4", 1, -4}, {"7.9", 1, 7}, {"5x", 1, 5},
-                 {"x5", 0, 0},  {"", 0, 0},   {"-", 0, 0},   {"9999999999", 1, INT32_MAX}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.sats);
-        const std::string s = Frame("GPGSV,1,1," + c.sats);
+// The number fields are read as the C library's "%d" and "%lf" read them:
+// the same fields through the operations and through sscanf. A number field
+// without a number gives no satellite count and leaves a position's 0.0.
+TEST(GavrokNmea, NumberFieldsReadAsTheCConversions) {
+    const char *fields[] = {"12",     "+3",      "-4",         "7.9",         "5x",        "x5",
+                            "",       "-",       "+",          " 8",          "\t-6",      "0x10",
+                            "0X1f",   "0x",      "0x.",        "0xg",         "1E2",       "1e",
+                            "1e+",    "12.5E-1", "-.5",        ".",           "e5",        "1.5e3x",
+                            "0x1p3",  "0x1.8P+1", "inf",       "-INFINITY",   "infinit",   "nan",
+                            "-nan(1)", "1e400",   "-1e400",    "1e-400",      "4.9e-324",  "4807.038",
+                            "0000.000", "2147483647", "-2147483648", "0007",  "1 2", "-12345678.9"};
+    for (const char *field : fields) {
+        SCOPED_TRACE(std::string("field \"") + field + "\"");
+        const std::string slot = std::string(field).substr(0, GAVROK_NMEA_FIELD_CHARS);  // as the splitter keeps it
+        int32_t expectedCount = 0;
+        const int countOk = std::sscanf(slot.c_str(), "%d", &expectedCount) == 1 ? 1 : 0;
         int32_t n = -9;
-        EXPECT_EQ(GavrokNmeaSatellites(s.c_str(), &n, nullptr), c.ok);
-        EXPECT_EQ(n, c.count);
+        EXPECT_EQ(GavrokNmeaSatellites(Frame(std::string("GPGSV,1,1,") + field).c_str(), &n, nullptr), countOk);
+        EXPECT_EQ(n, countOk ? expectedCount : 0);
+
+        double expected = 0.0;
+        if (std::sscanf(slot.c_str(), "%lf", &expected) != 1) expected = 0.0;
+        const std::string gga =
+            Frame(std::string("GPGGA,1,") + field + ",N," + field + ",W,1,08,0.9," + field + ",M,,M,,");
+        double lat = -9, lon = -9, alt = -9;
+        ASSERT_EQ(GavrokNmeaPosition(gga.c_str(), &lat, &lon, &alt, nullptr), 1);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(lat) && std::isnan(lon) && std::isnan(alt));
+        } else {
+            EXPECT_EQ(lat, expected);
+            EXPECT_EQ(lon, -expected);
+            EXPECT_EQ(alt, expected);
+            EXPECT_EQ(std::signbit(alt), std::signbit(expected));
+        }
     }
+    // On every platform: an exponent and a hexadecimal number are read.
+    double lat = -9, lon = -9, alt = -9;
+    ASSERT_EQ(GavrokNmeaPosition(Frame("GPGGA,1,1E2,N,0x10,W,1,08,0.9,12.5e-1,M,,M,,").c_str(), &lat, &lon,
+                                 &alt, nullptr),
+              1);
+    EXPECT_EQ(lat, 100.0);
+    EXPECT_EQ(lon, -16.0);
+    EXPECT_EQ(alt, 1.25);
+    // Where "%d" has no defined result, a number beyond 32 bits is held at
+    // the nearest limit.
+    int32_t n = -9;
+    EXPECT_EQ(GavrokNmeaSatellites(Frame("GPGSV,1,1,9999999999").c_str(), &n, nullptr), 1);
+    EXPECT_EQ(n, INT32_MAX);
 }
 
 TEST(GavrokNmea, SplitAndJoinTriples) {

@@ -3,10 +3,18 @@
 // arithmetic so that no host time zone or calendar routine takes part.
 #include "gavrok_time.h"
 
+#include <float.h>
 #include <math.h>
 
 #include "gavrok_internal.h"
 #include "sys/gavrok_sys.h"
+
+// Every double operation must round to double precision as it goes, so that
+// every build computes the same seconds and microseconds: 32-bit x86 builds
+// use SSE2 arithmetic (-msse2 -mfpmath=sse, set by the i686 toolchain file),
+// not the x87 unit, which keeps extended precision between operations. A
+// build directory configured before that setting needs a fresh configure.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision (x86: -msse2 -mfpmath=sse)");
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "gavrok.h"
-#include "qkdat.h"
+#include <gavrok/gavrok.h>
+#include <qkdat/qkdat.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,10 @@
 #   win64  cross-built with mingw-w64, every test executable run under Wine;
 #   win32  cross-built and inspected only (this kernel cannot run 32-bit
 #          Windows programs): the tests labelled "host" run on the build
-#          machine itself and check the export table of qkutil.dll.
+#          machine itself and check the export table of qkutil.dll and a C
+#          program linked against its import library. The configure is
+#          fresh, so that the toolchain file's compiler flags (SSE2
+#          arithmetic) apply also in a build tree configured before them.
 # Needs the packages of scripts/install-deps.sh.
 set -e
 cd "$(dirname "$0")/.."
@@ -30,8 +33,8 @@ WINEPREFIX="$PWD/build/win64/wine/shared" wineserver -k >/dev/null 2>&1 || true
 [ "$status" -eq 0 ] || exit "$status"
 
 stage "win32: configure and build"
-cmake --preset win32 >/dev/null
+cmake --preset win32 --fresh >/dev/null
 cmake --build --preset win32
-stage "win32: export table of qkutil.dll"
+stage "win32: export table and import library of qkutil.dll"
 ctest --preset win32
 stage "Windows builds done"

@@ -30,8 +30,30 @@ int DigitCount(uint64_t v) {
     return n + (v >= 10) + (v >= 100) + (v >= 1000);
 }
 
+// The digits of a value below 2^32 (sample numbers and channel values):
+// 32-bit arithmetic, the digit count by comparisons.
+char *PutUnsigned32(char *p, uint32_t v) {
+    const int n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5
+                : v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+    char *const end = p + n;
+    char *d = end;
+    while (v >= 100) {
+        const uint32_t pair = (v % 100) * 2;
+        v /= 100;
+        d -= 2;
+        std::memcpy(d, kPairs + pair, 2);
+    }
+    if (v >= 10) {
+        std::memcpy(d - 2, kPairs + v * 2, 2);
+    } else {
+        d[-1] = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
 // Writes v's digits straight into place, two at a time from the end.
 char *PutUnsigned(char *p, uint64_t v) {
+    if (v <= 0xFFFFFFFFu) return PutUnsigned32(p, static_cast<uint32_t>(v));
     char *const end = p + DigitCount(v);
     char *d = end;
     while (v >= 100) {

@@ -38,11 +38,14 @@ struct AnalogRecord {
     TimeColumn *time;  // the time column of a timed listing
 };
 
-// How many whole sample points a record lists. A point is listed while the
-// byte budget (counted in AtodWordSize steps) and the data left (counted in
-// the record's own sample width) both still hold all its samples, so a
-// partial last point is not listed and nothing past the data is read. A
-// channel count or word size of 0 or less lists no lines.
+// How many sample points a record lists. The byte budget starts at the
+// record's TagBytes and falls by AtodWordSize per sample, and a line is
+// started while it is above 0; the data moves by the record's own sample
+// width (2 or 4 bytes). The listing stops before a line whose samples would
+// lie past the record's data, so a partial last point is not listed and
+// nothing past the data is read. For the usual records (sample width equal
+// to AtodWordSize) this is the number of whole points. A channel count or
+// word size of 0 or less lists no lines.
 int64_t AnalogLineCount(const DatHeader *header, uint32_t tagBytes, bool wide);
 
 // Whether a point's mark-channel sample is non-zero; a mark channel index

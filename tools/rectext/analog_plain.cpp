@@ -7,7 +7,11 @@
 
 int64_t AnalogLineCount(const DatHeader *h, uint32_t tagBytes, bool wide) {
     if (h->Channels <= 0 || h->AtodWordSize <= 0) return 0;
-    const int64_t byBudget = tagBytes / (static_cast<int64_t>(h->Channels) * h->AtodWordSize);
+    // A line is started while the budget is above 0, and a started line
+    // takes all its channels, so the budget allows one line per started
+    // Channels x AtodWordSize bytes (the last one may end below 0).
+    const int64_t budgetPerLine = static_cast<int64_t>(h->Channels) * h->AtodWordSize;
+    const int64_t byBudget = (tagBytes + budgetPerLine - 1) / budgetPerLine;
     const int64_t byData = tagBytes / (static_cast<int64_t>(h->Channels) * (wide ? 4 : 2));
     return byBudget < byData ? byBudget : byData;
 }

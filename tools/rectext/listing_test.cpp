@@ -29,10 +29,11 @@ DatHeader Header(int32_t channels, int32_t markIndex, int32_t wordSize) {
     return h;
 }
 
-// Lists one record body from a heap buffer of exactly its bytes.
+// Lists one record body from a heap buffer of exactly its bytes; *next
+// (optional) receives the number of the next point of the record's width.
 std::string Body(const DatHeader &h, const std::string &tag4, const Bytes &data, int hex = 0,
-                 int32_t start = 0) {
-    std::unique_ptr<RectextRun> run(new RectextRun);
+                 int32_t start = 0, ListingStyle style = ListingStyle::kFast, int32_t *next = nullptr) {
+    std::unique_ptr<RectextRun> run(new RectextRun(style));
     run->header = h;
     run->hexOutput = hex != 0;
     run->pointNumber16 = run->pointNumber24 = start;
@@ -43,6 +44,7 @@ std::string Body(const DatHeader &h, const std::string &tag4, const Bytes &data,
     run->listing.Open(f);
     WriteRecordBody(*run, exact.empty() ? nullptr : exact.data(), tagId, static_cast<uint32_t>(exact.size()));
     run->listing.Close();
+    if (next) *next = tag4 == "TA24" ? run->pointNumber24 : run->pointNumber16;
     std::string out(static_cast<size_t>(std::ftell(f)), '\0');
     std::rewind(f);
     size_t n = std::fread(&out[0], 1, out.size(), f);
@@ -74,7 +76,7 @@ TEST(RecordListing, OpenCasesStayInsideTheRecord) {
         {"partial 16-bit point", Header(3, -1, 2), "TA16", Bytes().i16(1).i16(2).i16(3).i16(4),
          "0000000000  000      +1      +2      +3   \n"},
         {"word size larger than the sample", Header(1, -1, 8), "TA24", Bytes().i32(1).i32(2).i32(3),
-         "0000000000  000          +1   \n"},
+         "0000000000  000          +1   \n0000000001  001          +2   \n"},
         {"word size smaller than the sample", Header(1, -1, 2), "TA24", Bytes().i32(1).i32(2),
          "0000000000  000          +1   \n0000000001  001          +2   \n"},
         {"no channels", Header(0, -1, 4), "TA24", Bytes().i32(1), ""},
@@ -96,6 +98,66 @@ TEST(RecordListing, OpenCasesStayInsideTheRecord) {
     for (const BodyCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Body(c.header, c.tag, c.data), c.expected);
+    }
+}
+
+// The byte budget starts at TagBytes and falls by AtodWordSize per sample
+// while the data moves by the record's own sample width; a line is started
+// while the budget is above 0, and none whose samples would lie past the
+// data. Both writers, and the point number goes on from the lines listed.
+TEST(RecordListing, AnalogLinesFollowTheWordSizeBudget) {
+    const struct {
+        const char *what;
+        const char *tag;
+        int32_t channels, wordSize;
+        uint32_t tagBytes;
+        int lines;
+    } cases[] = {
+        {"16-bit, word size 4, one point in budget", "TA16", 2, 4, 4, 1},
+        {"16-bit, word size 4, two points in budget", "TA16", 4, 4, 20, 2},
+        {"16-bit, word size 4, budget ends inside a point", "TA16", 3, 4, 20, 2},
+        {"16-bit, word size 8, budget ends inside the first point", "TA16", 1, 8, 6, 1},
+        {"16-bit, word size 3, budget ends on a point", "TA16", 2, 3, 12, 2},
+        {"16-bit, word size 2, whole points", "TA16", 2, 2, 8, 2},
+        {"16-bit, word size 2, partial point past the data", "TA16", 3, 2, 8, 1},
+        {"16-bit, word size 1, data ends first", "TA16", 2, 1, 10, 2},
+        {"24-bit, word size 4, whole points", "TA24", 4, 4, 160, 10},
+        {"24-bit, word size 4, partial point past the data", "TA24", 2, 4, 12, 1},
+        {"24-bit, word size 8, budget ends inside a point", "TA24", 1, 8, 12, 2},
+        {"24-bit, word size 6, budget ends inside a point", "TA24", 2, 6, 20, 2},
+        {"24-bit, word size 5, next line past the data", "TA24", 3, 5, 20, 1},
+        {"24-bit, word size 2, data ends first", "TA24", 1, 2, 8, 2},
+    };
+    for (const auto &c : cases) {
+        const bool wide = std::string(c.tag) == "TA24";
+        Bytes data;
+        for (uint32_t k = 0; k < c.tagBytes / (wide ? 4 : 2); ++k) {
+            if (wide)
+                data.i32(static_cast<int32_t>(k + 1));
+            else
+                data.i16(static_cast<int16_t>(k + 1));
+        }
+        ASSERT_EQ(data.data().size(), c.tagBytes) << c.what;
+        std::string expected;
+        int32_t sample = 1;
+        for (int line = 0; line < c.lines; ++line) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%010d  %03d", 700 + line, line);
+            expected += text;
+            for (int32_t k = 0; k < c.channels; ++k, ++sample) {
+                std::snprintf(text, sizeof text, wide ? "   %+9d" : "  %+6d", sample);
+                expected += text;
+            }
+            expected += "   \n";
+        }
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (plain ? ", plain" : ", fast"));
+            int32_t next = 0;
+            EXPECT_EQ(Body(Header(c.channels, -1, c.wordSize), c.tag, data, 0, 700,
+                           plain ? ListingStyle::kPlain : ListingStyle::kFast, &next),
+                      expected);
+            EXPECT_EQ(next, 700 + c.lines);
+        }
     }
 }
 
@@ -155,7 +217,9 @@ TEST(RecordListing, FastWriterGivesThePrintfBytes) {
     for (int round = 0; round < 60; ++round) {
         const bool wide = round % 2 == 0;
         const int channels = 1 + round % 7;
-        DatHeader h = Header(channels, round % 3 == 0 ? -1 : channels - 1, wide ? 4 : 2);
+        // Mostly the usual word size of the width, sometimes another one.
+        const int32_t wordSizes[] = {wide ? 4 : 2, wide ? 4 : 2, 4, 2, 3, 8};
+        DatHeader h = Header(channels, round % 3 == 0 ? -1 : channels - 1, wordSizes[round / 2 % 6]);
         std::vector<unsigned char> data;
         for (int i = 0; i < channels * 40; ++i) {
             int32_t v = i < 12 ? edges[i] : static_cast<int32_t>(next()) >> (next() % 31);
