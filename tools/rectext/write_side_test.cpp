@@ -255,7 +255,8 @@ TEST(LongNames, AreRefusedNotCut) {
         TempDir dir;
         auto r = qktest::RunProgram(c.program, c.args, dir.path());
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, std::string(c.program) + ": file name too long (304 characters, at most 255): " + name + "\n");
+        EXPECT_EQ(r.err, qktest::NativeText(std::string(c.program) + ": file name too long (304 characters, at most 255): " +
+                                            name + "\n"));
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
 }

@@ -243,13 +243,14 @@ TEST(StampfixFaults, HeadersStayWholeAndOnlyFilesReadAreUpdated) {
     qktest::TempDir cleanDir;
     WriteAll(cleanDir.path(), inputs);
     // The writes of the stamp file come before the header writes (two for
-    // each of the three headers: the header, then its fill).
+    // each of the three headers: the header, then its fill). Where streams
+    // do not go through the file layer (Windows) there are none to count.
     int stampWrites = 0;
     {
         qktest::ScopedCwd cwd(cleanDir.path());
         const Outcome clean = RunStampfix({"00000001.DAT", "/seq"}, kOverReadAhead, {qkfault::kWrite, 0});
         ASSERT_EQ(clean.code, 0);
-        ASSERT_GT(clean.calls.size(), 6u);
+        ASSERT_GE(clean.calls.size(), 6u);
         stampWrites = static_cast<int>(clean.calls.size()) - 6;
     }
     for (Case c : cases) {
