@@ -10,6 +10,7 @@
 #define QKDAT_QKDAT_SYS_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,7 +37,25 @@ typedef struct QkSysCalls {
     int (*commit)(int fd);
     /* 1 when something of that name exists, else 0. */
     int (*exists)(const char *path);
+    /* Creates a new file for raw writing, only when nothing of that name
+     * exists (not even a dangling link: a link is never followed); a
+     * descriptor, or -1 with errno (EEXIST when the name is taken). */
+    int (*createNew)(const char *path);
+    /* Gives the file from the name to, replacing what to named (a link
+     * itself, never the file it points to); 0, or -1 with errno. */
+    int (*rename)(const char *from, const char *to);
+    /* Removes a name; 0, or -1 with errno. */
+    int (*remove)(const char *path);
+    /* Opens a work file of a fixed name for reading and writing, emptied,
+     * and locked for this process: a name that is a link, another link of
+     * a file, or no regular file is replaced by a new file, never written
+     * through. A descriptor; QkSysBusy when another process holds the
+     * lock; -1 with errno on any other failure. */
+    int (*openLocked)(const char *path);
 } QkSysCalls;
+
+/* What openLocked returns when another process holds the file's lock. */
+#define QkSysBusy (-2)
 
 extern QkSysCalls QkSys;
 
@@ -49,6 +68,28 @@ extern const QkSysCalls QkSysDefault;
 /* 1 when both names exist and name the same file (the file itself is
  * compared, not the strings), 0 otherwise. */
 int QkSysSameFile(const char *a, const char *b);
+
+/* Opens each of the standard descriptors 0, 1 and 2 that is closed onto
+ * the null device, so that no file a program opens later can take its
+ * number and receive its console text. Called first thing by a program. */
+void QkSysOpenStandardDescriptors(void);
+
+/* A stdio stream over a descriptor of the file layer, in the platform's
+ * text mode (CR LF line ends on Windows); null with errno on failure. */
+FILE *QkSysTextStream(int fd, const char *mode);
+
+/* The temporary files an interrupt removes. A program registers each
+ * temporary file it creates and forgets it once it is renamed or removed;
+ * on SIGINT or SIGTERM (Ctrl-C or Ctrl-Break on Windows) every registered
+ * name is removed before the process ends as the signal ends it. The
+ * registry is the process's only such state: a few fixed slots, written
+ * before the handler can read them. */
+enum { QkSysTempSlots = 8, QkSysTempNameBytes = 512 };
+/* Registers a name; 0, or -1 when every slot is taken or it is too long. */
+int QkSysTempRegister(const char *path);
+void QkSysTempForget(const char *path);
+/* Installs the interrupt handler (once; later calls change nothing). */
+void QkSysCatchInterrupts(void);
 
 #ifdef __cplusplus
 }

@@ -28,9 +28,13 @@ void Forget() {
     g_ahead.pos = g_ahead.end = 0;
 }
 
-// Takes over a descriptor: its position is where reading goes on.
+// Takes over a descriptor: its position is where reading goes on. The
+// descriptor given up is put back where its reader left off, so that
+// reads of two files (a recording and a work file) may alternate.
 bool Adopt(int fd) {
     if (g_ahead.fd == fd) return true;
+    if (g_ahead.fd >= 0 && g_ahead.pos != g_ahead.end)
+        g_lower.seek(g_ahead.fd, g_ahead.filePos - (g_ahead.end - g_ahead.pos), QkSeekSet);
     int64_t at = g_lower.seek(fd, 0, QkSeekCur);
     if (at < 0) return false;
     g_ahead.fd = fd;

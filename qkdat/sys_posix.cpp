@@ -3,8 +3,16 @@
 #include "qkdat_sys.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdint>
+
+#include "temp_registry.h"
 
 namespace {
 
@@ -34,18 +42,162 @@ int Exists(const char *path) {
     return ::stat(path, &st) == 0 ? 1 : 0;
 }
 
+// O_EXCL never follows a link, not even a dangling one.
+int CreateNew(const char *path) {
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+int Rename(const char *from, const char *to) { return ::rename(from, to) == 0 ? 0 : -1; }
+int Remove(const char *path) { return ::unlink(path) == 0 ? 0 : -1; }
+
+// The work file is this process's own only when the name still names the
+// file that was locked (another run may have replaced the name meanwhile).
+bool StillNamed(const char *path, const struct stat &locked) {
+    struct stat now;
+    return ::lstat(path, &now) == 0 && now.st_dev == locked.st_dev && now.st_ino == locked.st_ino;
+}
+
+int OpenLocked(const char *path) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            // A symbolic link: the link goes, a file of our own takes its name.
+            if (errno == ELOOP && ::unlink(path) == 0) continue;
+            return -1;
+        }
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
+            // Another name of a file, or a device: only this name goes.
+            ::close(fd);
+            if (::unlink(path) != 0) return -1;
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            ::close(fd);
+            if (e == EWOULDBLOCK) return QkSysBusy;
+            errno = e;
+            return -1;
+        }
+        if (!StillNamed(path, st)) {
+            ::close(fd);
+            continue;
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EBUSY;
+    return -1;
+}
+
+// Removes the registered temporary files, then ends the process as the
+// signal would have. Only async-signal-safe calls.
+void OnInterrupt(int signal) {
+    for (QkTempSlot &slot : g_qkTempSlots)
+        if (slot.used) ::unlink(slot.name);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+#ifdef __GLIBC__
+constexpr size_t kStreamBuffer = 8192;
+
+int FdOf(void *cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie)); }
+
+ssize_t StreamRead(void *cookie, char *buffer, size_t size) {
+    const uint32_t count = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
+    return QkSys.read(FdOf(cookie), buffer, count);
+}
+
+// A write moves every byte or fails: the stream takes a short count for
+// an error.
+ssize_t StreamWrite(void *cookie, const char *buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const size_t left = size - done;
+        const uint32_t count = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
+        const int32_t n = QkSys.write(FdOf(cookie), buffer + done, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return done > 0 ? static_cast<ssize_t>(done) : -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int StreamSeek(void *cookie, off64_t *offset, int whence) {
+    const int kWhence = whence == SEEK_SET ? QkSeekSet : whence == SEEK_CUR ? QkSeekCur : QkSeekEnd;
+    const int64_t at = QkSys.seek(FdOf(cookie), *offset, kWhence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int StreamClose(void *cookie) { return QkSys.close(FdOf(cookie)); }
+#endif
+
 }  // namespace
 
 extern "C" {
 
-const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create, Close, Read,
-                                 Write,    Seek,          Commit, Exists};
+const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create,    Close,  Read,
+                                 Write,    Seek,          Commit,    Exists, CreateNew,
+                                 Rename,   Remove,        OpenLocked};
 QkSysCalls QkSys = QkSysDefault;
 
 int QkSysSameFile(const char *a, const char *b) {
     struct stat sa, sb;
     if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return 0;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+}
+
+void QkSysOpenStandardDescriptors(void) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+FILE *QkSysTextStream(int fd, const char *mode) {
+#ifdef __GLIBC__
+    // The stream's transfers go through the file layer's table, so that a
+    // test can fail any write, flush or close of a stream too.
+    cookie_io_functions_t io = {StreamRead, StreamWrite, StreamSeek, StreamClose};
+    FILE *stream = ::fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), mode, io);
+    if (stream) std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
+    return stream;
+#else
+    return ::fdopen(fd, mode);
+#endif
+}
+
+void QkSysCatchInterrupts(void) {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // extern "C"

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
+
+#include "temp_registry.h"
+
 namespace {
 
 int OpenRead(const char *path) { return ::_open(path, _O_RDONLY | _O_BINARY); }
@@ -34,6 +38,114 @@ int Commit(int fd) { return ::_commit(fd) == 0 ? 0 : -1; }
 
 int Exists(const char *path) { return ::_access(path, 0) == 0 ? 1 : 0; }
 
+// errno for the last Win32 error, so that messages give the reason.
+void SetErrnoFromLastError() {
+    switch (::GetLastError()) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION: errno = EACCES; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+        case ERROR_FILENAME_EXCED_RANGE: errno = ENAMETOOLONG; break;
+        default: errno = EIO; break;
+    }
+}
+
+// A descriptor over a handle; the handle is closed when that fails.
+int DescriptorOf(HANDLE h) {
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    if (fd < 0) ::CloseHandle(h);
+    return fd;
+}
+
+// Shared for deletion too, so that the file can be renamed while open and
+// an interrupt can remove it.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+int CreateNew(const char *path) {
+    HANDLE h = ::CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return -1;
+    }
+    return DescriptorOf(h);
+}
+
+int Rename(const char *from, const char *to) {
+    if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
+    SetErrnoFromLastError();
+    return -1;
+}
+
+int Remove(const char *path) {
+    if (::DeleteFileA(path)) return 0;
+    SetErrnoFromLastError();
+    return -1;
+}
+
+// The lock covers one byte far past any end of file, so that it keeps
+// other runs out without stopping anyone from reading the file.
+bool LockHandle(HANDLE h) {
+    OVERLAPPED at = {};
+    at.OffsetHigh = 0x40000000u;
+    return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+int OpenLocked(const char *path) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            SetErrnoFromLastError();
+            return -1;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(h, &info)) {
+            SetErrnoFromLastError();
+            ::CloseHandle(h);
+            return -1;
+        }
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
+            // A link: only this name goes, a file of our own takes it.
+            ::CloseHandle(h);
+            if (!::DeleteFileA(path)) {
+                SetErrnoFromLastError();
+                return -1;
+            }
+            continue;
+        }
+        if (!LockHandle(h)) {
+            const DWORD error = ::GetLastError();
+            ::CloseHandle(h);
+            if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return QkSysBusy;
+            ::SetLastError(error);
+            SetErrnoFromLastError();
+            return -1;
+        }
+        if (::SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !::SetEndOfFile(h)) {
+            SetErrnoFromLastError();
+            ::CloseHandle(h);
+            return -1;
+        }
+        return DescriptorOf(h);
+    }
+    errno = EBUSY;
+    return -1;
+}
+
+// Removes the registered temporary files; the default handler then ends
+// the process. Runs on a thread of its own: a file still open is removed
+// when the process's handles close.
+BOOL WINAPI OnInterrupt(DWORD) {
+    for (QkTempSlot &slot : g_qkTempSlots)
+        if (slot.used) ::DeleteFileA(slot.name);
+    return FALSE;
+}
+
 // Identity of an open file: volume serial number and file index.
 int FileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
     HANDLE h = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -48,8 +160,9 @@ int FileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
 
 extern "C" {
 
-const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create, Close, Read,
-                                 Write,    Seek,          Commit, Exists};
+const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create,    Close,  Read,
+                                 Write,    Seek,          Commit,    Exists, CreateNew,
+                                 Rename,   Remove,        OpenLocked};
 QkSysCalls QkSys = QkSysDefault;
 
 int QkSysSameFile(const char *a, const char *b) {
@@ -59,6 +172,29 @@ int QkSysSameFile(const char *a, const char *b) {
                    ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow
                ? 1
                : 0;
+}
+
+void QkSysOpenStandardDescriptors(void) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::_get_osfhandle(fd) != -1) continue;
+        const int opened = ::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::_dup2(opened, fd);
+            ::_close(opened);
+        }
+    }
+}
+
+FILE *QkSysTextStream(int fd, const char *mode) {
+    ::_setmode(fd, _O_TEXT);
+    return ::_fdopen(fd, mode);
+}
+
+void QkSysCatchInterrupts(void) {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    ::SetConsoleCtrlHandler(OnInterrupt, TRUE);
 }
 
 }  // extern "C"

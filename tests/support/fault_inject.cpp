@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,15 +37,27 @@ Action Hit(Call call) {
     return g_fired && g_plan.sticky ? kRefuse : kPass;
 }
 
-int OpenRead(const char *path) { return Hit(kOpenRead) == kPass ? g_lower.openRead(path) : -1; }
-int OpenReadWrite(const char *path) {
-    return Hit(kOpenReadWrite) == kPass ? g_lower.openReadWrite(path) : -1;
+// -1 with the errno of a failing device.
+int Failed(int error = EIO) {
+    errno = error;
+    return -1;
 }
-int Create(const char *path) { return Hit(kCreate) == kPass ? g_lower.create(path) : -1; }
+
+int OpenRead(const char *path) { return Hit(kOpenRead) == kPass ? g_lower.openRead(path) : Failed(); }
+int OpenReadWrite(const char *path) {
+    return Hit(kOpenReadWrite) == kPass ? g_lower.openReadWrite(path) : Failed();
+}
+int Create(const char *path) { return Hit(kCreate) == kPass ? g_lower.create(path) : Failed(); }
+int CreateNew(const char *path) { return Hit(kCreateNew) == kPass ? g_lower.createNew(path) : Failed(); }
+int Rename(const char *from, const char *to) {
+    return Hit(kRename) == kPass ? g_lower.rename(from, to) : Failed();
+}
+int Remove(const char *path) { return Hit(kRemove) == kPass ? g_lower.remove(path) : Failed(); }
+int OpenLocked(const char *path) { return Hit(kOpenLocked) == kPass ? g_lower.openLocked(path) : Failed(); }
 
 int Close(int fd) {
     const int result = g_lower.close(fd);
-    return Hit(kClose) == kPass ? result : -1;
+    return Hit(kClose) == kPass ? result : Failed();
 }
 
 // The bytes a short transfer of count moves.
@@ -55,24 +68,25 @@ uint32_t ShortCount(uint32_t count) {
 int32_t Read(int fd, void *buffer, uint32_t count) {
     switch (Hit(kRead)) {
         case kPass: return g_lower.read(fd, buffer, count);
-        case kInject: return g_plan.fault == kShort ? g_lower.read(fd, buffer, ShortCount(count)) : -1;
-        default: return -1;
+        case kInject: return g_plan.fault == kShort ? g_lower.read(fd, buffer, ShortCount(count)) : Failed();
+        default: return Failed();
     }
 }
 
 int32_t Write(int fd, const void *buffer, uint32_t count) {
     switch (Hit(kWrite)) {
         case kPass: return g_lower.write(fd, buffer, count);
-        case kInject: return g_plan.fault == kShort ? g_lower.write(fd, buffer, ShortCount(count)) : -1;
-        default: return -1;
+        case kInject:
+            return g_plan.fault == kShort ? g_lower.write(fd, buffer, ShortCount(count)) : Failed(ENOSPC);
+        default: return Failed(ENOSPC);
     }
 }
 
 int64_t Seek(int fd, int64_t offset, int whence) {
-    return Hit(kSeek) == kPass ? g_lower.seek(fd, offset, whence) : -1;
+    return Hit(kSeek) == kPass ? g_lower.seek(fd, offset, whence) : Failed();
 }
 
-int Commit(int fd) { return Hit(kCommit) == kPass ? g_lower.commit(fd) : -1; }
+int Commit(int fd) { return Hit(kCommit) == kPass ? g_lower.commit(fd) : Failed(); }
 
 int Exists(const char *path) {
     switch (Hit(kExists)) {
@@ -101,6 +115,10 @@ const char *CallName(Call call) {
         case kSeek: return "seek";
         case kCommit: return "commit";
         case kExists: return "exists";
+        case kCreateNew: return "createNew";
+        case kRename: return "rename";
+        case kRemove: return "remove";
+        case kOpenLocked: return "openLocked";
         default: return "?";
     }
 }
@@ -122,7 +140,8 @@ Injector::Injector(Plan plan) {
     g_count = 0;
     g_log.clear();
     g_fired = false;
-    QkSys = {OpenRead, OpenReadWrite, Create, Close, Read, Write, Seek, Commit, Exists};
+    QkSys = {OpenRead, OpenReadWrite, Create, Close,  Read,   Write,     Seek,
+             Commit,   Exists,        CreateNew, Rename, Remove, OpenLocked};
 }
 
 Injector::~Injector() {

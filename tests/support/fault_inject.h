@@ -25,14 +25,19 @@ enum Call : unsigned {
     kSeek = 1u << 6,
     kCommit = 1u << 7,
     kExists = 1u << 8,
-    kAnyCall = (1u << 9) - 1
+    kCreateNew = 1u << 9,
+    kRename = 1u << 10,
+    kRemove = 1u << 11,
+    kOpenLocked = 1u << 12,
+    kAnyCall = (1u << 13) - 1
 };
 
 const char *CallName(Call call);
 
 enum Fault {
-    // The call fails: -1 (an open, read, write, seek, commit, close; a close
-    // still releases its descriptor), or 0 for the existence test.
+    // The call fails: -1 (an open, read, write, seek, commit, close, rename,
+    // remove; a close still releases its descriptor) with errno EIO, or
+    // ENOSPC for a write (a full disk), or 0 for the existence test.
     kFail,
     // A read or write moves part of the bytes asked for (Plan.shortBytes,
     // or half of them) and says so; other calls fail as with kFail.

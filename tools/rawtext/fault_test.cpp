@@ -34,6 +34,7 @@ struct Outcome {
     std::string console;
     std::vector<Call> calls;
     bool fired = false;
+    Call firedCall = qkfault::kExists;
 };
 
 Outcome RunRawtext(std::vector<std::string> args, qkfault::Plan plan) {
@@ -48,6 +49,7 @@ Outcome RunRawtext(std::vector<std::string> args, qkfault::Plan plan) {
         o.code = RawtextMain(static_cast<int>(args.size()), argv.data(), console);
         o.calls = injector.log();
         o.fired = injector.fired();
+        o.firedCall = injector.firedCall();
     }
     std::rewind(console);
     char buffer[4096];
@@ -86,7 +88,7 @@ bool EndsWithOwnError(const std::string &console) {
     static const char *const kStarts[] = {
         "Input header file ",       "Can't open input header file ", "Can't read input header file ",
         "Header file ",             "Can't open input data file ",   "Can't read input data file ",
-        "Can't open output ASCII file ",
+        "Can't open output ASCII file ", "Can't write output ASCII file ",
     };
     if (line.find('\n') != std::string::npos) return false;
     for (const char *s : kStarts)
@@ -113,7 +115,7 @@ TEST(RawtextFaults, EveryCallInTurn) {
     for (size_t i = 0; i < clean.calls.size(); ++i) {
         const Call call = clean.calls[i];
         std::vector<Fault> faults = {qkfault::kFail};
-        if (call == qkfault::kRead) faults.push_back(qkfault::kShort);
+        if (call == qkfault::kRead || call == qkfault::kWrite) faults.push_back(qkfault::kShort);
         if (call == qkfault::kExists) faults.push_back(qkfault::kVanish);
         for (int sticky = 0; sticky < 2; ++sticky)
         for (Fault fault : faults) {
@@ -135,7 +137,11 @@ TEST(RawtextFaults, EveryCallInTurn) {
             }
             for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
                 const std::string name = entry.path().filename().string();
-                const bool own = inputs.count(name) || cleanOut.count(name) ||
+                // A temporary listing stays only when it could not be
+                // removed: the disk gone for good, or its removal refused.
+                const bool stuckTemp = (sticky == 1 || o.firedCall == qkfault::kRemove) &&
+                                       name.find(".ASC.~0.tmp") != std::string::npos;
+                const bool own = inputs.count(name) || cleanOut.count(name) || stuckTemp ||
                                  (name.size() > 9 && name.substr(name.size() - 9) == ".vanished");
                 EXPECT_TRUE(own) << name;
             }

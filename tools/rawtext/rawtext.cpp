@@ -6,6 +6,9 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include <errno.h>
+
+#include "out_file.h"
 #include "qk_cli.h"
 #include "qkdat_sys.h"
 
@@ -93,12 +96,14 @@ struct RunState {
     FILE *console;
     int dataFd;
     FILE *out;
+    QkOutFile outFile;  // the listing, written whole under its final name
 };
 
 int CleanupExit(RunState *run, int code) {
     if (run->dataFd >= 0) QkSys.close(run->dataFd);
     run->dataFd = -1;
-    if (run->out) fclose(run->out);
+    // An output not complete leaves no file.
+    QkOutAbandon(&run->outFile);
     run->out = NULL;
     fflush(run->console);
     return code;
@@ -266,9 +271,17 @@ int RawWriteData(FILE *out, int fd, const RawHeader *header, const RawSpecial *s
 }
 
 int RawtextMain(int argc, char **argv, FILE *console) {
+    // Before any file is opened: a closed standard descriptor would be
+    // taken by the first file and receive the console text.
+    QkSysOpenStandardDescriptors();
     const QkCliProgram cli = {"rawtext", kBanner, RAWTEXT_REVISION, RawWriteHelp};
     if (QkCliAnswer(argc, argv, console, &cli)) return 0;
-    RunState run = {console, -1, NULL};
+    QkSysCatchInterrupts();
+    RunState run;
+    run.console = console;
+    run.dataFd = -1;
+    run.out = NULL;
+    QkOutInit(&run.outFile);
     fputs(kBanner, console);
 
     char headerName[RawNameMax + 1] = "";
@@ -281,6 +294,11 @@ int RawtextMain(int argc, char **argv, FILE *console) {
             sequenceWanted = 1;
         } else if (strcmp(arg, "/hex") == 0) {
             hex = 1;
+        } else if (strlen(arg) > RawNameMax) {
+            // A longer name would be cut, and the cut name is another file.
+            fprintf(stderr, "rawtext: file name too long (%u characters, at most %d): %s\n",
+                    (unsigned)strlen(arg), (int)RawNameMax, arg);
+            return CleanupExit(&run, 1);
         } else if (!haveHeader) {
             CopyCut(headerName, arg, RawNameMax);
             haveHeader = 1;
@@ -366,8 +384,12 @@ int RawtextMain(int argc, char **argv, FILE *console) {
         if (n == 4 && memcmp(first, kDatId, 4) == 0)
             return ErrorExit(&run, "Input file %s must be .OUT not .DAT format", dataName);
 
-        run.out = fopen(outName, "w");
-        if (!run.out) return ErrorExit(&run, "Can't open output ASCII file %s", outName);
+        run.out = QkOutOpen(&run.outFile, outName);
+        if (!run.out) {
+            const int error = errno;
+            fprintf(stderr, "rawtext: cannot create %s: %s\n", outName, strerror(error));
+            return ErrorExit(&run, "Can't open output ASCII file %s", outName);
+        }
 
         fprintf(console, "\nWriting file %s ...\n", outName);
         fprintf(console, "Converting %s header info ...\n", headerName);
@@ -378,11 +400,14 @@ int RawtextMain(int argc, char **argv, FILE *console) {
 
         QkSys.close(run.dataFd);
         run.dataFd = -1;
-        // A full disk shows only when the stream is flushed and closed.
-        int failed = fflush(run.out) != 0 || ferror(run.out);
-        failed = fclose(run.out) != 0 || failed;
+        // A full disk may show only when the stream is flushed and closed;
+        // the listing takes its name only when every byte is out.
         run.out = NULL;
-        if (failed) return ErrorExit(&run, "Can't write output ASCII file %s", outName);
+        if (QkOutCommit(&run.outFile) != 0) {
+            const int error = errno;
+            fprintf(stderr, "rawtext: cannot write %s: %s\n", outName, strerror(error));
+            return ErrorExit(&run, "Can't write output ASCII file %s", outName);
+        }
 
         if (sequence == -1) return CleanupExit(&run, 0);
         // The next file of the sequence, in the current directory. Counted

@@ -37,7 +37,7 @@ enum {
     RawIdBytes = 32,
     RawMaxChannels = 11,
     RawNameBytes = 12,
-    RawNameMax = 255 /* command-line file names are cut to this length */
+    RawNameMax = 255 /* longest command-line file name; a longer one is refused */
 };
 
 typedef struct RawChannel {

@@ -328,7 +328,9 @@ TEST(RawtextFaults, DataReadErrorIsReportedNotTakenForTheEnd) {
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.console, Start("R.HDR") + Converted("R.HDR", "R.OUT", "R.ASC") +
                                  "ERROR: Can't read input data file R.OUT");
-        EXPECT_EQ(ReadFile(dir.file("R.ASC")), qktest::NativeText(kOneChannelListing));
+        // The listing is written whole or not at all.
+        EXPECT_FALSE(qktest::FileExists(dir.file("R.ASC")));
+        EXPECT_FALSE(qktest::FileExists(dir.file("R.ASC.~0.tmp")));
     }
 }
 
@@ -390,7 +392,10 @@ struct Outcome {
 
 Outcome RunRawtext(const TempDir &dir, const std::vector<std::string> &args) {
     qktest::RunResult r = qktest::RunProgram("rawtext", args, dir.path());
-    EXPECT_EQ(r.err, "");
+    // A failure gives its reason on standard error; a clean run says nothing there.
+    if (r.exitCode == 0) {
+        EXPECT_EQ(r.err, "");
+    }
     return {r.exitCode, r.out};
 }
 
@@ -659,9 +664,9 @@ TEST(RawtextRun, UsageErrorsAndHelp) {
          "rawtext: 5 arguments given\n"},
         {{"a.HDR", "b"}, kBanner + "\nERROR: Command line usage (File name b is invalid).\n\n" + kHelp},
         {{"a.HDR", long1}, kBanner + "\nERROR: Command line usage (File name " + long1 + " is invalid).\n\n" + kHelp},
-        // Cut to 255 characters, the name keeps "LL...L.O" of "LL...L.OUT".
-        {{"a.HDR", long1 + "UT"},
-         kBanner + "\nERROR: Command line usage (File name " + long1 + " is invalid).\n\n" + kHelp},
+        // Longer than 255 characters: refused (on standard error), never cut.
+        {{"a.HDR", long1 + "UT"}, kBanner,
+         "rawtext: file name too long (257 characters, at most 255): " + long1 + "UT\n"},
         {{"/?"}, kBanner + "\n" + kHelp},
         {{"a.HDR", "/?", "x", "y"}, kBanner + "\n" + kHelp},
     };
@@ -806,7 +811,9 @@ TEST(RawtextRun, OutputThatCannotBeCreated) {
     EXPECT_EQ(r.out, qktest::NativeText(Start("R.HDR") + "ERROR: Can't open output ASCII file R.ASC"));
 }
 
-TEST(RawtextRun, FullDiskIsAnError) {
+// An output name that is a link (here to a device that is always full) is
+// replaced by the listing, never written through.
+TEST(RawtextRun, OutputNameThatIsALinkIsReplaced) {
     std::error_code ec;
     if (!std::filesystem::exists("/dev/full", ec)) GTEST_SKIP() << "no /dev/full here";
     TempDir dir;
@@ -815,9 +822,9 @@ TEST(RawtextRun, FullDiskIsAnError) {
     std::filesystem::create_symlink("/dev/full", dir.file("R.ASC"), ec);
     if (ec) GTEST_SKIP() << "no symbolic links here";
     Outcome r = RunRawtext(dir, {"R.HDR", "R.OUT"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, qktest::NativeText(Start("R.HDR") + Converted("R.HDR", "R.OUT", "R.ASC") +
-                         "ERROR: Can't write output ASCII file R.ASC"));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("R.ASC")));
+    EXPECT_EQ(ReadFile(dir.file("R.ASC")).substr(0, 7), "Header:");
 }
 
 }  // namespace

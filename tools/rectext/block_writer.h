@@ -20,16 +20,22 @@ class BlockWriter {
     BlockWriter(const BlockWriter &) = delete;
     BlockWriter &operator=(const BlockWriter &) = delete;
 
-    // Starts writing to out; whatever the stream buffers is flushed first.
-    void Start(std::FILE *out);
+    // Starts writing to out (through fd, its descriptor in the file layer,
+    // when given; else the stream's own); whatever the stream buffers is
+    // flushed first.
+    void Start(std::FILE *out, int fd = -1);
 
     // Adds text to the file's text.
     void Put(const char *text, size_t bytes);
 
     // Writes what is left and waits until every byte is in the file; the
     // stream may then be closed. A write the system refuses ends the writing
-    // to this file: the text after it is dropped, as the stream would drop it.
-    void Stop();
+    // to this file: the text after it is dropped. False after such a
+    // refusal, with its errno.
+    bool Stop();
+
+    // A write was refused (the writing may still go on in the background).
+    bool Failed() const;
 
     struct State;
 

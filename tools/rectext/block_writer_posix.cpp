@@ -7,6 +7,7 @@
 // process that cannot start a thread, is written through the stream.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #endif
 
 #include "block_writer.h"
+#include "qkdat_sys.h"
 
 namespace {
 
@@ -43,19 +45,22 @@ struct BlockWriter::State {
     int filling = 0;    // the block the text goes into
     size_t at = 0;      // bytes of it filled
     bool stopping = false;
-    bool failed = false;  // the writer thread's own: a write was refused
+    std::atomic<bool> failed{false};  // set by the writer thread: a write was refused
+    int error = 0;                    // its errno, read once the thread is joined
 };
 
 namespace {
 
 using Writer = BlockWriter::State;
 
+// Through the file layer, so that a test can refuse any write.
 void WriteAll(Writer &w, const char *data, size_t bytes) {
-    while (bytes > 0 && !w.failed) {
-        const ssize_t n = ::write(w.fd, data, bytes);
+    while (bytes > 0 && !w.failed.load(std::memory_order_relaxed)) {
+        const int32_t n = QkSys.write(w.fd, data, static_cast<uint32_t>(bytes));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            w.failed = true;
+            w.error = n == 0 ? ENOSPC : errno;
+            w.failed.store(true, std::memory_order_relaxed);
             return;
         }
         data += n;
@@ -119,14 +124,16 @@ BlockWriter::BlockWriter() : state_(new State) {}
 
 BlockWriter::~BlockWriter() { Stop(); }
 
-void BlockWriter::Start(std::FILE *out) {
+void BlockWriter::Start(std::FILE *out, int fd) {
     Writer &w = *state_;
     std::fflush(out);
     w.stream = out;
-    w.fd = fileno(out);
+    w.fd = fd >= 0 ? fd : fileno(out);
     w.next = w.queued = w.filling = 0;
     w.at = 0;
-    w.stopping = w.failed = false;
+    w.stopping = false;
+    w.failed.store(false);
+    w.error = 0;
     w.threaded = false;
     if (w.fd < 0) return;
     try {
@@ -154,8 +161,11 @@ void BlockWriter::Put(const char *text, size_t bytes) {
     }
 }
 
-void BlockWriter::Stop() {
+bool BlockWriter::Failed() const { return state_->failed.load(std::memory_order_relaxed); }
+
+bool BlockWriter::Stop() {
     Writer &w = *state_;
+    bool ok = true;
     if (w.threaded) {
         if (w.at > 0) HandOver(w);
         {
@@ -165,7 +175,10 @@ void BlockWriter::Stop() {
         w.changed.notify_all();
         w.thread.join();
         w.threaded = false;
+        ok = !w.failed.load();
+        if (!ok) errno = w.error;
     }
     w.stream = nullptr;
     w.fd = -1;
+    return ok;
 }

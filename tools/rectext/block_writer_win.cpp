@@ -27,7 +27,7 @@ BlockWriter::BlockWriter() : state_(new State) {}
 
 BlockWriter::~BlockWriter() { Stop(); }
 
-void BlockWriter::Start(std::FILE *out) {
+void BlockWriter::Start(std::FILE *out, int) {
     std::fflush(out);
     state_->stream = out;
     state_->at = 0;
@@ -46,8 +46,14 @@ void BlockWriter::Put(const char *text, size_t bytes) {
     }
 }
 
-void BlockWriter::Stop() {
+bool BlockWriter::Failed() const { return state_->stream && std::ferror(state_->stream); }
+
+// The stream's own errors show in its error flag, and at its flush and
+// close, where the output's owner looks for them.
+bool BlockWriter::Stop() {
     State &w = *state_;
     if (w.stream && w.at > 0) w.WriteBlock();
+    const bool ok = !w.stream || !std::ferror(w.stream);
     w.stream = nullptr;
+    return ok;
 }

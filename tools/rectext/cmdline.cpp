@@ -77,6 +77,12 @@ int ParseCommandLine(RectextRun &s, int argc, char **argv) {
         std::fprintf(stderr, "rectext: %d arguments given, at most 4 are taken\n", argc - 1);
         return Usage("Wrong number of command line arguments");
     }
+    // A longer name would be cut, and the cut name is another file.
+    if (std::strlen(fileArgument) > static_cast<size_t>(kMaxInputName)) {
+        std::fprintf(stderr, "rectext: file name too long (%u characters, at most %d): %s\n",
+                     static_cast<unsigned>(std::strlen(fileArgument)), kMaxInputName, fileArgument);
+        return 1;
+    }
 
     std::snprintf(s.inputName, sizeof s.inputName, "%.*s", kMaxInputName, fileArgument);
     std::memcpy(s.firstInputName, s.inputName, sizeof s.inputName);

@@ -85,7 +85,15 @@ bool OwnFatalMessage(const std::string &line) {
     };
     for (const char *l : kLines)
         if (line == l) return true;
-    return StartsWith(line, "Can not open input file ") || StartsWith(line, "ERROR: Can not open input file ");
+    return StartsWith(line, "Can not open input file ") || StartsWith(line, "ERROR: Can not open input file ") ||
+           StartsWith(line, "Can not open output file ") || line == "ERROR: Can not open temporary file TIMESTMP.TMP";
+}
+
+// Calls on the writing side: a fault there ends the run with its reason on
+// standard error, after whatever the console said last.
+bool WriteSide(Call call) {
+    return call == qkfault::kWrite || call == qkfault::kClose || call == qkfault::kCreateNew ||
+           call == qkfault::kRename || call == qkfault::kRemove || call == qkfault::kOpenLocked;
 }
 
 struct Scenario {
@@ -114,7 +122,7 @@ void Sweep(const Scenario &sc, Placement placement) {
     for (size_t i = 0; i < clean.calls.size(); ++i) {
         const Call call = clean.calls[i];
         std::vector<Fault> faults = {qkfault::kFail};
-        if (call == qkfault::kRead) faults.push_back(qkfault::kShort);
+        if (call == qkfault::kRead || call == qkfault::kWrite) faults.push_back(qkfault::kShort);
         if (call == qkfault::kExists) faults.push_back(qkfault::kVanish);
         // Each fault alone, and with every later call failing as well.
         for (int sticky = 0; sticky < 2; ++sticky)
@@ -143,10 +151,14 @@ void Sweep(const Scenario &sc, Placement placement) {
                 }
                 EXPECT_EQ(now, in.second) << in.first << (vanished ? " (vanished)" : "");
             }
-            // No other file than rectext's own.
+            // No other file than rectext's own; a temporary listing only
+            // when it could not be removed (the disk gone, or its removal
+            // refused).
             for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
                 const std::string name = entry.path().filename().string();
-                const bool own = inputs.count(name) || name == "QKDAT.ERR" || name == "TIMESTMP.TMP" ||
+                const bool stuckTemp = (sticky == 1 || o.firedCall == qkfault::kRemove) &&
+                                       name.find(".ASC.~0.tmp") != std::string::npos;
+                const bool own = inputs.count(name) || name == "QKDAT.ERR" || name == "TIMESTMP.TMP" || stuckTemp ||
                                  std::find(sc.outputs.begin(), sc.outputs.end(), name) != sc.outputs.end() ||
                                  (name.size() > 9 && name.substr(name.size() - 9) == ".vanished");
                 EXPECT_TRUE(own) << name;
@@ -183,7 +195,15 @@ void Sweep(const Scenario &sc, Placement placement) {
                 }
                 continue;
             }
-            EXPECT_TRUE(OwnFatalMessage(last)) << o.console;
+            // A cut or damaged file met by the time-stamp pass: the
+            // conversion went on, and the times after the damage differ.
+            const size_t conversion = o.console.find("Converting to ASCII:");
+            const std::string pass = o.console.substr(0, conversion);
+            const bool passDamaged = conversion != std::string::npos &&
+                                     (pass.find("Could not read .DAT") != std::string::npos ||
+                                      pass.find("Could not skip .DAT") != std::string::npos);
+            if (passDamaged) continue;
+            EXPECT_TRUE(OwnFatalMessage(last) || sticky == 1 || WriteSide(o.firedCall)) << o.console;
             if (StartsWith(last, "RECTEXT ERROR: Could not") || StartsWith(last, "Could not") ||
                 StartsWith(last, "ERROR: Could not")) {
                 EXPECT_TRUE(StartsWith(before, "ERROR[qkdat]: QKDAT failed to ")) << o.console;
@@ -206,24 +226,29 @@ TEST(RectextFaults, ConversionUnderTheReadAhead) { Sweep(kConversion, kUnderRead
 TEST(RectextFaults, TimeColumnsOverTheReadAhead) { Sweep(kTimes, kOverReadAhead); }
 TEST(RectextFaults, TimeColumnsUnderTheReadAhead) { Sweep(kTimes, kUnderReadAhead); }
 
-// A record that cannot be stepped over ends the run: reading on would take
-// its data for tags and list them as records.
+// A record that cannot be stepped over ends the reading of its file:
+// reading on would take its data for tags and list them as records. In the
+// time-stamp pass the file counts as damaged and the next one is read.
 TEST(RectextFaults, FailedSkipEndsTheRun) {
     struct Case {
         const char *name;
         std::vector<std::string> args;
         std::string tail;
+        bool runEnds;  // the run ends there; else it goes on after it
     } cases[] = {
         {"conversion: the record too large for the buffer",
          {"00000001.DAT", "/seq"},
          "Writing file 00000001.ASC ...\n"
          "ERROR[qkdat]: QKDAT failed to skip record data\n"
-         "RECTEXT ERROR: Could not skip .DAT data\n"},
+         "RECTEXT ERROR: Could not skip .DAT data\n",
+         true},
         {"time-stamp pass: the record of an unknown kind",
          {"00000001.DAT", "/seq", "/tsec"},
          "Unexpected tag TagId found 0x44434241\n"
          "ERROR[qkdat]: QKDAT failed to skip record data\n"
-         "Could not skip .DAT data\n"},
+         "Could not skip .DAT data\n"
+         "Reading file 00000002.DAT ...\n",
+         false},
     };
     qktest::TempDir source;
     const std::map<std::string, std::string> inputs = Recordings(source.path());
@@ -237,6 +262,9 @@ TEST(RectextFaults, FailedSkipEndsTheRun) {
         EXPECT_EQ(o.code, 1);
         const std::string tail = qktest::NativeText(c.tail);
         ASSERT_GE(o.console.size(), tail.size()) << o.console;
-        EXPECT_EQ(o.console.substr(o.console.size() - tail.size()), tail);
+        if (c.runEnds)
+            EXPECT_EQ(o.console.substr(o.console.size() - tail.size()), tail);
+        else
+            EXPECT_NE(o.console.find(tail), std::string::npos) << o.console;
     }
 }

@@ -8,23 +8,25 @@ void ListingOutput::HandOver() {
     at_ = block_;
 }
 
-void ListingOutput::Open(std::FILE *out) {
+void ListingOutput::Open(std::FILE *out, int fd) {
     Close();
     out_ = out;
     if (!blocks_) return;
     std::setvbuf(out, nullptr, _IONBF, 0);
-    writer_.Start(out);
+    writer_.Start(out, fd);
     at_ = block_;
     open_ = true;
 }
 
-void ListingOutput::Close() {
+bool ListingOutput::Close() {
+    bool ok = true;
     if (open_) {
         if (at_ != block_) HandOver();
-        writer_.Stop();
+        ok = writer_.Stop();
         open_ = false;
     }
     out_ = nullptr;
+    return ok;
 }
 
 void ListingOutput::Printf(const char *format, ...) {

@@ -25,12 +25,17 @@ class ListingOutput {
 
     // Starts the listing of out, a stream just opened. With block output
     // the stream is made unbuffered: every text goes through the block
-    // writer, which buffers it in large blocks itself.
-    void Open(std::FILE *out);
+    // writer, which buffers it in large blocks itself (writing to fd, the
+    // stream's descriptor in the file layer, when given).
+    void Open(std::FILE *out, int fd = -1);
 
     // Writes what is left and waits until it is in the file; the stream may
-    // then be closed. Nothing when no listing is open.
-    void Close();
+    // then be closed. Nothing when no listing is open. False when a block
+    // write was refused (errno tells why).
+    bool Close();
+
+    // A write of the open listing was refused: what follows is lost.
+    bool Failed() const { return open_ && writer_.Failed(); }
 
     __attribute__((format(printf, 2, 3))) void Printf(const char *format, ...);
     void Putc(int c);

@@ -3,6 +3,7 @@
 // creation and the record loop.
 #include "rectext.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +24,34 @@ void CloseInput(RectextRun &run) {
     run.inputFd = -1;
 }
 
-void CloseOutput(RectextRun &run) {
+// Drops an output that is not complete: its temporary file goes.
+void AbandonOutput(RectextRun &run) {
     run.listing.Close();
-    if (run.output) std::fclose(run.output);
+    QkOutAbandon(&run.outFile);
     run.output = nullptr;
+}
+
+// "rectext: cannot write NAME: reason" on standard error; false.
+bool CannotWrite(const char *name, int error) {
+    std::fprintf(stderr, "rectext: cannot write %s: %s\n", name, std::strerror(error ? error : EIO));
+    return false;
+}
+
+// The listing complete (or, for a damaged recording, complete up to its
+// last whole record): every byte is written out and the file takes its
+// final name. False with the reason on standard error when a write, the
+// flush, the close or the rename failed; nothing is left under the name.
+bool FinishOutput(RectextRun &run) {
+    if (!run.output) return true;
+    const bool written = run.listing.Close();
+    const int error = errno;
+    if (!written) {
+        AbandonOutput(run);
+        return CannotWrite(run.outputName, error);
+    }
+    run.output = nullptr;
+    if (QkOutCommit(&run.outFile) != 0) return CannotWrite(run.outputName, errno);
+    return true;
 }
 
 // "RECTEXT ERROR: message"; the run ends with code 1.
@@ -68,13 +93,16 @@ bool ConvertFile(RectextRun &run) {
         h.AtodSamplingRate = 1.0;
     }
     if (OutputIsInput(run.inputName, run.outputName)) return false;
-    run.output = std::fopen(run.outputName, "w+");
+    if (run.timeMode != kTimeNone) EnterTimeFile(run.time, run.fileIndex);
+    run.output = QkOutOpen(&run.outFile, run.outputName);
     if (!run.output) {
+        const int error = errno;
         std::printf("Can not open output file %s\n", run.outputName);
+        std::fprintf(stderr, "rectext: cannot create %s: %s\n", run.outputName, std::strerror(error));
         return false;
     }
     std::printf("Writing file %s ...\n", run.outputName);
-    run.listing.Open(run.output);
+    run.listing.Open(run.output, run.outFile.fd);
     run.listing.Printf("Converted from file %s\n\n", run.inputName);
     WriteHeaderListing(run.listing, &h);
     run.pointNumber16 = run.pointNumber24 = h.FileStartPtNum;
@@ -91,10 +119,11 @@ bool ConvertFile(RectextRun &run) {
             std::printf("Exceeded allocated buffer size with %lu\n", static_cast<unsigned long>(run.tag.TagBytes));
         }
         if (!ReadTag(run)) return false;
+        // A full disk ends the listing at once, not after the whole file.
+        if (run.listing.Failed()) return false;
     }
     CloseInput(run);
-    CloseOutput(run);
-    return true;
+    return FinishOutput(run);
 }
 
 // The conversion of every file; the exit code.
@@ -104,18 +133,29 @@ int Convert(RectextRun &run) {
         !TimeStampPass(run.time, run.inputName, run.sequenceMode, run.sequenceNumber))
         return 1;
     std::printf("Converting to ASCII:\n");
+    bool failed = run.time.damaged;
     for (;;) {
         if (!FileExists(run.inputName)) {
             std::printf("No more files to process.  Stopping at %s.\n", run.inputName);
-            return 0;
+            return failed ? 1 : 0;
         }
         run.inputFd = QkSys.openRead(run.inputName);
         if (run.inputFd < 0) {
             std::printf("Can not open input file %s\n", run.inputName);
             return 1;
         }
-        if (!ConvertFile(run)) return 1;
-        if (!run.sequenceMode) return 0;
+        if (!ConvertFile(run)) {
+            // A listing that could not be written, or one of a damaged
+            // recording, which keeps what was listed up to the damage.
+            CloseInput(run);
+            if (!FinishOutput(run)) return 1;
+            // In a timed sequence a cut or damaged file does not stop the
+            // conversion of the files after it; the run still fails.
+            if (!(run.timeMode != kTimeNone && run.sequenceMode && run.time.damaged)) return 1;
+            failed = true;
+        }
+        if (!run.sequenceMode) return failed ? 1 : 0;
+        ++run.fileIndex;
         NextSequenceName(&run.sequenceNumber, run.inputName, sizeof run.inputName);
         std::snprintf(run.outputName, sizeof run.outputName, "%08X.ASC", static_cast<uint32_t>(run.sequenceNumber));
     }
@@ -129,20 +169,25 @@ RectextRun::RectextRun(ListingStyle style)
     : writeAnalog(style == ListingStyle::kPlain ? WriteAnalogPlain : WriteAnalogFast),
       listing(style == ListingStyle::kFast) {
     time.texts.UsePlain(style == ListingStyle::kPlain);
+    QkOutInit(&outFile);
 }
 
 RectextRun::~RectextRun() { CloseRectextFiles(*this); }
 
 void CloseRectextFiles(RectextRun &run) {
     CloseInput(run);
-    CloseOutput(run);
+    AbandonOutput(run);
     CloseTimeColumn(run.time);
 }
 
 int FileExists(const char *name) { return QkSys.exists(name); }
 
 int RectextMain(int argc, char **argv, ListingStyle style) {
+    // Before any file is opened: a closed standard descriptor would be
+    // taken by the first file and receive the console text.
+    QkSysOpenStandardDescriptors();
     if (QkCliAnswer(argc, argv, stdout, &kCliProgram)) return 0;
+    QkSysCatchInterrupts();
     std::printf("%s", kBanner);
     QkSysUseReadAhead();
     std::unique_ptr<RectextRun> run(new RectextRun(style));

@@ -8,6 +8,7 @@
 
 #include "analog_listing.h"
 #include "listing_output.h"
+#include "out_file.h"
 #include "qkdat.h"
 #include "timecolumn.h"
 #include "timepass.h"
@@ -37,7 +38,9 @@ struct RectextRun {
     bool hexOutput = false;
     int timeMode = kTimeNone;
     int inputFd = -1;
+    int32_t fileIndex = 0;  // of the file being converted, from the first
     std::FILE *output = nullptr;
+    QkOutFile outFile;      // the listing, written whole under its final name
     DatHeader header{};
     DatTag tag{};
     alignas(8) unsigned char data[kDataBufferBytes];
@@ -48,7 +51,8 @@ struct RectextRun {
     TimeColumn time;
 };
 
-// Closes the input, the output and the time-stamp file, whichever are open.
+// Closes the input, the time-stamp file and the output, whichever are open;
+// an output not yet complete is removed.
 void CloseRectextFiles(RectextRun &run);
 
 // 1 when a file of that name exists.

@@ -172,7 +172,7 @@ TEST(RectextCommandLine, UsageErrors) {
          "Wrong number of command line arguments",
          "rectext: 6 arguments given, at most 4 are taken\n"},
         {{"nodot"}, "File name nodot is invalid", ""},
-        {{std::string(253, 'x') + ".dat"}, "File name " + std::string(253, 'x') + ".d is invalid", ""},
+        {{std::string(253, 'x') + ".d"}, "File name " + std::string(253, 'x') + ".d is invalid", ""},
         {{"1F.DAT", "/seq"}, "Can't set sequential value from filename", kSeqName + "\"1F.DAT\"\n"},
         {{"sub/0000001F.DAT", "/seq"}, "Can't set sequential value from filename", kSeqName + "\"sub/0000001F.DAT\"\n"},
         {{"0000001G.DAT", "/seq"}, "Can't set sequential value from filename", kSeqName + "\"0000001G.DAT\"\n"},

@@ -13,6 +13,8 @@ namespace {
 
 const char kStampFile[] = "TIMESTMP.TMP";
 
+const char kProgram[] = "rectext";
+
 // Reads and drops the header line of the time-stamp file.
 void SkipLine(std::FILE *stream) {
     int c;
@@ -36,8 +38,7 @@ bool WriteHeaderStamp(void *context, const char *, const DatHeader &h, PassFile 
     t.Sample = h.FileStartPtNum;
     t.Hsrc = p.HMSSource;
     t.Ysrc = p.YMDSource;
-    GavrokWriteTimeStamp(c.output->stream, &t, c.output->headerFlag);
-    c.output->headerFlag = 0;
+    PutStamp(c.output, t);
     return true;
 }
 
@@ -45,7 +46,7 @@ int AdvanceStampPair(TimeColumn &t, int32_t sample) {
     if (t.file.method == GavrokMethodRate) return 1;
     while (GavrokSampleAfter(sample, t.stamp1.Sample)) {
         TimeStamp next = t.stamp1;
-        if (GavrokReadTimeStamp(t.stampStream, &next, 0) == 0) return 0;
+        if (!ReadStretchStamp(&t.reader, &next)) return 0;
         t.stamp0 = t.stamp1;
         t.stamp1 = next;
         t.lineMade = false;
@@ -72,22 +73,34 @@ void MakeLine(TimeColumn &t, const DatHeader *header) {
     }
 }
 
-bool CannotOpenStampFile() {
-    std::printf("ERROR: Can not open temporary file TIMESTMP.TMP\n");
-    return false;
+// Loads the stamps of the stretch of file fileIndex; the number loaded.
+// Without stamps of its own a stretch has no time.
+int LoadStretch(TimeColumn &t, int32_t fileIndex, bool *changed) {
+    int loaded = 0;
+    *changed = EnterFileStretch(&t.reader, t.stretches, fileIndex, &t.stamp0, &t.stamp1, &loaded);
+    if (!*changed) return loaded;
+    t.lineMade = false;
+    if (loaded < 1) t.stamp0.Valid = 0;
+    if (t.file.method == GavrokMethodRate) {
+        t.stamp1 = t.stamp0;
+        t.stamp1.Sample = -1;
+    } else if (loaded < 2) {
+        t.stamp1.Valid = 0;
+    }
+    return loaded;
 }
 
 }  // namespace
 
 bool TimeStampPass(TimeColumn &t, const char *firstName, bool sequence, int32_t sequenceNumber) {
-    t.stampStream = std::fopen(kStampFile, "w+");
-    if (!t.stampStream) return CannotOpenStampFile();
+    t.stampStream = OpenWorkFile(kProgram, kStampFile, firstName, sequence, sequenceNumber);
+    if (!t.stampStream) return false;
     if (!QkSys.exists(firstName)) {
         std::printf("ERROR: Can not open input file %s.\n", firstName);
         return false;
     }
     MergeState merge = {0, 0.0};
-    StampOutput output = {t.stampStream, 1};
+    StampOutput output = {t.stampStream, 1, 0};
     t.stamp0.Valid = t.stamp1.Valid = 0;
     t.lineMade = false;
     GavrokMergeReset();
@@ -100,23 +113,30 @@ bool TimeStampPass(TimeColumn &t, const char *firstName, bool sequence, int32_t 
     walk.filesRead = 0;
     walk.onHeader = WriteHeaderStamp;
     walk.context = &headerStamps;
+    walk.program = kProgram;
+    walk.stretches = &t.stretches;
     if (!WalkPass(&walk, &t.buffers, &t.file, &merge, &output)) return false;
-
-    std::fclose(t.stampStream);
-    t.stampStream = std::fopen(kStampFile, "r");
-    if (!t.stampStream) return CannotOpenStampFile();
+    t.damaged = walk.damaged;
+    // The stamps are read back from the same open file: no other run's
+    // file can come in between.
+    if (!FinishWorkFile(kProgram, kStampFile, t.stampStream)) return false;
+    std::rewind(t.stampStream);
     SkipLine(t.stampStream);
-    if (GavrokReadTimeStamp(t.stampStream, &t.stamp0, 0) == 0) {
+    t.reader = StampReader();
+    t.reader.stream = t.stampStream;
+    bool changed;
+    const int loaded = LoadStretch(t, 0, &changed);
+    if (loaded == 0) {
         std::printf("Could not read time stamp 0\n");
         return true;
     }
-    if (t.file.method == GavrokMethodRate) {
-        t.stamp1 = t.stamp0;
-        t.stamp1.Sample = -1;
-        return true;
-    }
-    if (GavrokReadTimeStamp(t.stampStream, &t.stamp1, 0) == 0) std::printf("Could not read time stamp 1\n");
+    if (t.file.method != GavrokMethodRate && loaded < 2) std::printf("Could not read time stamp 1\n");
     return true;
+}
+
+void EnterTimeFile(TimeColumn &t, int32_t fileIndex) {
+    bool changed;
+    LoadStretch(t, fileIndex, &changed);
 }
 
 void CloseTimeColumn(TimeColumn &t) {

@@ -16,7 +16,10 @@
 enum TimeMode { kTimeNone = 0, kTimeYmd = 1, kTimeSec = 2 };
 
 struct TimeColumn {
-    std::FILE *stampStream = nullptr;  // the time-stamp file
+    std::FILE *stampStream = nullptr;  // the time-stamp file, written and read back through this stream
+    StampReader reader;
+    StampStretches stretches;
+    bool damaged = false;  // the pass met a cut or damaged file
     PassFile file{};  // of the last file the pass read
     TimeStamp stamp0{};
     TimeStamp stamp1{};
@@ -35,6 +38,12 @@ struct TimeColumn {
 // number when sequence is set) into "TIMESTMP.TMP" and loads the first
 // pair of time stamps. False after a fatal error (its message printed).
 bool TimeStampPass(TimeColumn &time, const char *firstName, bool sequence, int32_t sequenceNumber);
+
+// Moves the time column to the stretch of the pass's file fileIndex (the
+// files counted from the first, as the pass read them): a file whose
+// sample-point numbering started again is timed by its own stretch's
+// stamps only.
+void EnterTimeFile(TimeColumn &time, int32_t fileIndex);
 
 // Closes the time-stamp file.
 void CloseTimeColumn(TimeColumn &time);

@@ -3,6 +3,7 @@
 #include "timepass.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,14 @@ void TakeStamps(int32_t complete, const PassFile &file, StampOutput *output) {
         TimeStamp stamp;
         if (!GavrokMergeNext(&stamp)) continue;
         if (file.method == GavrokMethodCountChannel && stamp.Hsrc == QkSourceGps) stamp.Hsrc = QkSourceGpsCounter;
-        GavrokWriteTimeStamp(output->stream, &stamp, output->headerFlag);
-        output->headerFlag = 0;
+        PutStamp(output, stamp);
     }
+}
+
+// A read that failed: the file is cut or damaged.
+int Damaged(const char *message) {
+    std::printf("%s\n", message);
+    return kRecordDamaged;
 }
 
 int TooLarge(const char *what, uint32_t count, uint32_t maximum) {
@@ -29,11 +35,14 @@ int TooLarge(const char *what, uint32_t count, uint32_t maximum) {
     return -1;
 }
 
-// A failed read of a record's data: -1 with its message.
+// A failed read of a record's data, with its message.
 int ReadFailed(const char *what) {
     std::printf("Could not read .DAT %s data\n", what);
-    return -1;
+    return kRecordDamaged;
 }
+
+// The byte count of a whole record.
+int64_t RecordBytes(const DatTag &tag) { return QKDAT_TAG_BYTES + static_cast<int64_t>(tag.TagBytes); }
 
 }  // namespace
 
@@ -83,11 +92,7 @@ int FieldLength(const char *field, int limit) {
     return n;
 }
 
-bool ReadPassHeader(int fd, DatHeader *h) {
-    if (!QkDatReadHeader(fd, h)) {
-        std::printf("ERROR: Could not read .DAT header\n");
-        return false;
-    }
+bool ReadPassHeader(const DatHeader *h) {
     if (h->DatId != QKDAT_ID) {
         std::printf("ERROR: This is not a valid .DAT file.");
         return false;
@@ -118,49 +123,52 @@ PassFile PassFileOf(const DatHeader &h) {
 }
 
 int ReadMarkRecord(int fd, MarkBuffers *b, uint32_t *words, uint32_t *ppsCount,
-                   uint32_t *serialCount) {
+                   uint32_t *serialCount, int64_t *at) {
     *words = *ppsCount = *serialCount = 0;
     for (;;) {
         DatTag tag;
-        if (!QkDatReadTag(fd, &tag)) {
-            std::printf("Could not read .DAT tag\n");
-            return -1;
-        }
+        if (!QkDatReadTag(fd, &tag)) return Damaged("Could not read .DAT tag");
         switch (tag.TagId) {
             case QKDAT_TAG_TA24:
                 *words = tag.TagBytes / 4;
                 if (*words > kMaxAnalogWords) return TooLarge("analog", *words, kMaxAnalogWords);
                 if (!QkDatReadData(fd, b->analog, tag.TagBytes)) return ReadFailed("analog");
-                return 1;
+                break;
             case QKDAT_TAG_TPPS:
                 *ppsCount = tag.TagBytes / sizeof(GpsPpsRecord);
                 if (*ppsCount > kMaxPpsEntries) return TooLarge("PPS", *ppsCount, kMaxPpsEntries);
                 if (!QkDatReadData(fd, b->pps, tag.TagBytes)) return ReadFailed("PPS");
-                return 1;
+                break;
             case QKDAT_TAG_TSER:
                 *serialCount = tag.TagBytes / sizeof(GpsSerialRecord);
                 if (*serialCount > kMaxSerialEntries) return TooLarge("serial", *serialCount, kMaxSerialEntries);
                 if (!QkDatReadData(fd, b->serial, tag.TagBytes)) return ReadFailed("serial");
-                return 1;
+                break;
             case QKDAT_TAG_TEOF:
                 return 0;
             default:
                 std::printf("Unexpected tag TagId found 0x%X\n", static_cast<unsigned>(tag.TagId));
                 // Reading on after a failed skip would take data for tags.
-                if (!QkDatSkipData(fd, tag.TagBytes)) {
-                    std::printf("Could not skip .DAT data\n");
-                    return -1;
-                }
-                break;
+                if (!QkDatSkipData(fd, tag.TagBytes)) return Damaged("Could not skip .DAT data");
+                if (at) *at += RecordBytes(tag);
+                continue;
         }
+        if (at) *at += RecordBytes(tag);
+        return 1;
     }
 }
 
-bool FeedMarkRecords(int fd, MarkBuffers *b, PassFile *file, MergeState *merge, StampOutput *output) {
+int FeedMarkRecords(int fd, MarkBuffers *b, PassFile *file, MergeState *merge, StampOutput *output,
+                    int64_t *damagedAt) {
     uint32_t words, ppsCount, serialCount;
+    int64_t at = QKDAT_HEADER_AREA;
     for (;;) {
-        const int read = ReadMarkRecord(fd, b, &words, &ppsCount, &serialCount);
-        if (read <= 0) return read == 0;
+        const int read = ReadMarkRecord(fd, b, &words, &ppsCount, &serialCount, &at);
+        if (read == 0) return 1;
+        if (read < 0) {
+            if (damagedAt) *damagedAt = at;
+            return read;
+        }
         int32_t complete = 0;
         if (words != 0) {
             // Without channels a block has no sample points: nothing is fed.
@@ -185,7 +193,30 @@ void NextSequenceName(int32_t *number, char *name, size_t size) {
     std::snprintf(name, size, "%08X.DAT", static_cast<uint32_t>(*number));
 }
 
+namespace {
+
+// The sample-point numbering starts again: the file begins at or below the
+// number the previous file ended at (the difference is taken modulo 2^32,
+// as the counter runs).
+bool NumberingRestarts(const DatHeader &h, const PassFile &previous) {
+    return static_cast<int32_t>(static_cast<uint32_t>(h.FileStartPtNum) - static_cast<uint32_t>(previous.sample)) < 0;
+}
+
+void DamagedFile(PassWalk *walk, int64_t at) {
+    std::fprintf(stderr, "%s: %s is cut or damaged at byte %lld: its time stamps end there\n", walk->program,
+                 walk->name, static_cast<long long>(at));
+    walk->damaged = true;
+}
+
+}  // namespace
+
 bool WalkPass(PassWalk *walk, MarkBuffers *buffers, PassFile *file, MergeState *merge, StampOutput *output) {
+    walk->damaged = false;
+    if (walk->stretches) {
+        walk->stretches->fileStretch.clear();
+        walk->stretches->firstStamp.assign(1, output->stamps);
+    }
+    bool haveFile = false;  // *file holds the previous file's header values
     for (bool first = true;; first = false) {
         if (!QkSys.exists(walk->name)) {
             std::printf("No more files to process.  Stopping at %s.\n", walk->name);
@@ -198,21 +229,117 @@ bool WalkPass(PassWalk *walk, MarkBuffers *buffers, PassFile *file, MergeState *
             return true;
         }
         DatHeader h;
-        bool ok = ReadPassHeader(fd, &h);
-        if (ok) {
+        int result = 1;
+        int64_t damagedAt = 0;
+        if (!QkDatReadHeader(fd, &h)) {
+            std::printf("ERROR: Could not read .DAT header\n");
+            result = kRecordDamaged;
+            // No stretch: nothing of the file was read.
+            if (walk->stretches) walk->stretches->fileStretch.push_back(-1);
+        } else if (!ReadPassHeader(&h)) {
+            result = kRecordFatal;
+        } else {
+            const bool restart = haveFile && NumberingRestarts(h, *file);
+            if (restart) {
+                // A new stretch: nothing of the last one is merged with it.
+                GavrokMergeReset();
+                if (walk->stretches) walk->stretches->firstStamp.push_back(output->stamps);
+            }
+            if (walk->stretches)
+                walk->stretches->fileStretch.push_back(
+                    static_cast<int32_t>(walk->stretches->firstStamp.size()) - 1);
             *file = PassFileOf(h);
-            if (first) {
+            haveFile = true;
+            if (first || restart) {
                 const TimePoint &t = h.TimePoint[0];
                 GavrokDateToSeconds(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.Microsecond,
                                     &merge->lastTime);
             }
-            ok = (!walk->onHeader || walk->onHeader(walk->context, walk->name, h, file)) &&
-                 FeedMarkRecords(fd, buffers, file, merge, output);
+            if (walk->onHeader && !walk->onHeader(walk->context, walk->name, h, file))
+                result = kRecordFatal;
+            else
+                result = FeedMarkRecords(fd, buffers, file, merge, output, &damagedAt);
         }
         QkSys.close(fd);
-        if (!ok) return false;
+        if (result == kRecordFatal) return false;
+        if (result == kRecordDamaged) {
+            DamagedFile(walk, damagedAt);
+            // What was fed of a record cut short is never merged with the
+            // next file's marks.
+            GavrokMergeReset();
+        }
         ++walk->filesRead;
         if (!walk->sequence) return true;
         NextSequenceName(&walk->number, walk->name, sizeof walk->name);
     }
+}
+
+void PutStamp(StampOutput *output, const TimeStamp &stamp) {
+    GavrokWriteTimeStamp(output->stream, &stamp, output->headerFlag);
+    output->headerFlag = 0;
+    ++output->stamps;
+}
+
+bool ReadStretchStamp(StampReader *r, TimeStamp *stamp) {
+    if (r->next >= r->end) return false;
+    TimeStamp read = *stamp;
+    if (GavrokReadTimeStamp(r->stream, &read, 0) == 0) return false;
+    ++r->next;
+    *stamp = read;
+    return true;
+}
+
+bool EnterFileStretch(StampReader *r, const StampStretches &s, int32_t fileIndex, TimeStamp *stamp0,
+                      TimeStamp *stamp1, int *loaded) {
+    *loaded = 0;
+    if (fileIndex < 0 || static_cast<size_t>(fileIndex) >= s.fileStretch.size()) return false;
+    const int32_t stretch = s.fileStretch[static_cast<size_t>(fileIndex)];
+    if (stretch < 0 || stretch == r->stretch) return false;
+    r->stretch = stretch;
+    const size_t at = static_cast<size_t>(stretch);
+    const int64_t begin = s.firstStamp[at];
+    r->end = at + 1 < s.firstStamp.size() ? s.firstStamp[at + 1] : INT64_MAX;
+    // Stretches are entered in file order: the stamps before this one's
+    // first are passed over.
+    TimeStamp skipped{};
+    while (r->next < begin && GavrokReadTimeStamp(r->stream, &skipped, 0) != 0) ++r->next;
+    if (ReadStretchStamp(r, stamp0)) ++*loaded;
+    if (*loaded == 1 && ReadStretchStamp(r, stamp1)) ++*loaded;
+    return true;
+}
+
+std::FILE *OpenWorkFile(const char *program, const char *name, const char *first, bool sequence,
+                        int32_t number) {
+    // A recording of the run under the work file's name (or one the name
+    // leads to) is refused before the name is touched.
+    char input[kMaxInputName + 1];
+    std::snprintf(input, sizeof input, "%s", first);
+    for (;;) {
+        if (QkSysSameFile(input, name)) {
+            std::fprintf(stderr, "%s: %s is the recording %s of this run; it is left as it is\n", program, name,
+                         input);
+            return nullptr;
+        }
+        if (!sequence || !QkSysSameFile(input, input)) break;
+        NextSequenceName(&number, input, sizeof input);
+    }
+    const int fd = QkSys.openLocked(name);
+    if (fd == QkSysBusy) {
+        std::fprintf(stderr, "%s: another run is using %s\n", program, name);
+        return nullptr;
+    }
+    std::FILE *stream = fd >= 0 ? QkSysTextStream(fd, "w+") : nullptr;
+    if (!stream) {
+        const int e = errno;
+        if (fd >= 0) QkSys.close(fd);
+        std::printf("ERROR: Can not open temporary file %s\n", name);
+        std::fprintf(stderr, "%s: cannot create %s: %s\n", program, name, std::strerror(e));
+    }
+    return stream;
+}
+
+bool FinishWorkFile(const char *program, const char *name, std::FILE *stream) {
+    if (std::fflush(stream) == 0 && !std::ferror(stream)) return true;
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", program, name, std::strerror(errno));
+    return false;
 }

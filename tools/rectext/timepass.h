@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "gavrok.h"
 #include "qkdat.h"
@@ -53,11 +54,57 @@ struct MergeState {
 };
 
 // The time-stamp file being written: the column header line goes before
-// the first stamp while headerFlag is set.
+// the first stamp while headerFlag is set; stamps counts the stamp lines.
 struct StampOutput {
     std::FILE *stream;
     int headerFlag;
+    int64_t stamps;
 };
+
+// Writes one time stamp to the output and counts it.
+void PutStamp(StampOutput *output, const TimeStamp &stamp);
+
+// Stretches of a sequence: the sample-point numbering starts again when a
+// file begins at or below the number the previous file ended at (the
+// acquisition was stopped and started again), and the time stamps of one
+// stretch never time the sample points of another. fileStretch[i] is the
+// stretch of the pass's file i; firstStamp[s] the index of stretch s's
+// first stamp line. A file whose header the pass could not read has
+// stretch -1: no stamp is its own.
+struct StampStretches {
+    std::vector<int32_t> fileStretch;
+    std::vector<int64_t> firstStamp;
+};
+
+// Reads the stamps of a time-stamp file forward, one stretch at a time.
+struct StampReader {
+    std::FILE *stream = nullptr;
+    int64_t next = 0;     // index of the next stamp line
+    int64_t end = 0;      // the first stamp index past the current stretch
+    int32_t stretch = -1;  // the current stretch; -1 before the first
+};
+
+// The next stamp of the current stretch; false past its end or the file's.
+bool ReadStretchStamp(StampReader *reader, TimeStamp *stamp);
+
+// Moves the reader to the stretch of the pass's file fileIndex (files past
+// those the pass read keep the current stretch) and, when it changes,
+// loads that stretch's first two stamps. True when the stretch changed;
+// *loaded receives the number of stamps read (0 to 2).
+bool EnterFileStretch(StampReader *reader, const StampStretches &stretches, int32_t fileIndex, TimeStamp *stamp0,
+                      TimeStamp *stamp1, int *loaded);
+
+// Opens the shared work file of fixed name (the time-stamp file) for the
+// run: locked, emptied, a link in its place replaced; refused when another
+// run holds it or when it is one of the run's recordings (first and the
+// sequence after it), with the program's message on standard error. Null
+// after a refusal or failure (the message printed).
+std::FILE *OpenWorkFile(const char *program, const char *name, const char *first, bool sequence,
+                        int32_t sequenceNumber);
+
+// Makes sure every stamp reached the work file; false with the program's
+// message on standard error when a write failed.
+bool FinishWorkFile(const char *program, const char *name, std::FILE *stream);
 
 // Reads a hexadecimal number as the "%X" conversion does: leading blanks,
 // an optional sign and "0x" prefix, then the longest run of hex digits; the
@@ -75,23 +122,28 @@ int ParseInputName(const char *inputName, bool sequence, char *stem, int32_t *se
 // Length of a text field up to its first zero byte, counting at most limit.
 int FieldLength(const char *field, int limit);
 
-// Reads and checks a header for the pass: unreadable, not a recording and
-// invalid text fields are fatal; another header version warns.
-bool ReadPassHeader(int fd, DatHeader *header);
+// Checks a header the pass read: not a recording and invalid text fields
+// are fatal; another header version warns.
+bool ReadPassHeader(const DatHeader *header);
 
 // Timing method, count channel and ticks per sample point of a header.
 PassFile PassFileOf(const DatHeader &header);
 
 // Reads the next record: "TA24" words, PPS or serial entries into the
 // buffers (counts through the outputs); other kinds are skipped with a
-// message. 0 at the "TEOF" record, 1 after a record; -1 after a fatal error
-// (a failed read, a record larger than the buffers).
+// message. 0 at the "TEOF" record, 1 after a record; kRecordFatal after a
+// record larger than the buffers, kRecordDamaged after a failed read (a
+// cut or damaged file). *at (optional) advances past each whole record.
+enum { kRecordFatal = -1, kRecordDamaged = -2 };
 int ReadMarkRecord(int fd, MarkBuffers *buffers, uint32_t *words, uint32_t *ppsCount,
-                   uint32_t *serialCount);
+                   uint32_t *serialCount, int64_t *at = nullptr);
 
 // The record loop of one file: every record up to "TEOF" is fed to the
-// merge, and every time stamp it hands out is written to the output.
-bool FeedMarkRecords(int fd, MarkBuffers *buffers, PassFile *file, MergeState *merge, StampOutput *output);
+// merge, and every time stamp it hands out is written to the output. 1 at
+// the end of the file, kRecordFatal or kRecordDamaged (*damagedAt receives
+// the byte where the last whole record ends).
+int FeedMarkRecords(int fd, MarkBuffers *buffers, PassFile *file, MergeState *merge, StampOutput *output,
+                    int64_t *damagedAt);
 
 // The next name of a sequence, "%08X.DAT" of the number after *number.
 void NextSequenceName(int32_t *number, char *name, size_t size);
@@ -99,12 +151,18 @@ void NextSequenceName(int32_t *number, char *name, size_t size);
 // The files of a pass, from the first on: each file that exists is read
 // (its header checked, its records fed to the merge) until one is missing,
 // or after the first when the walk is no sequence. The walk's own name and
-// number advance; a program's names stay as they are.
+// number advance; a program's names stay as they are. A cut or damaged
+// file (a header or record that cannot be read) keeps the stamps up to its
+// last whole record, is named on standard error with the byte where its
+// records end, and the walk goes on with the next file.
 struct PassWalk {
+    const char *program;  // for messages on standard error
+    StampStretches *stretches;  // optional
+    bool damaged;         // a file was cut or damaged
     char name[kMaxInputName + 1];
     bool sequence;
     int32_t number;
-    int32_t filesRead;  // files whose records were read to their end
+    int32_t filesRead;  // files whose records were read (to their end, or a damaged one to its damage)
     // Called with each file's name, its checked header and what the pass
     // took from it; false ends the pass as a failure (its message printed).
     bool (*onHeader)(void *context, const char *name, const DatHeader &header, PassFile *file);

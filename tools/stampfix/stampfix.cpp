@@ -22,6 +22,7 @@ constexpr int kLineWidth = 66;
 #define STAMPFIX_REVISION "Rev {11/15/04}"
 const char kBanner[] = "GAVROK stampfix: Header start time from GPS marks : " STAMPFIX_REVISION "\n";
 const char kStampFile[] = "STAMPFIX.TMP";
+const char kProgram[] = "stampfix";
 
 const char kUsage[][67] = {
     "Command Line Usage: stampfix startfile.DAT [/seq]",
@@ -55,7 +56,10 @@ struct StampfixRun {
     bool sequenceMode = false;
     int32_t sequenceNumber = 0;
     int inputFd = -1;
-    std::FILE *stampStream = nullptr;
+    std::FILE *stampStream = nullptr;  // written in pass 1 and read back in pass 2
+    StampReader reader;
+    StampStretches stretches;
+    bool damaged = false;     // pass 1 met a cut or damaged file
     DatHeader header{};
     PassFile file{};  // of the last file pass 1 read
     int32_t counterType = 0;
@@ -113,6 +117,12 @@ bool ParseArguments(StampfixRun &g, int argc, char **argv) {
     }
     // "/seq" alone names no file to work on.
     if (!fileName) return Usage("Command line must include a file name");
+    // A longer name would be cut, and the cut name is another file.
+    if (std::strlen(fileName) > static_cast<size_t>(kMaxInputName)) {
+        std::fprintf(stderr, "stampfix: file name too long (%u characters, at most %d): %s\n",
+                     static_cast<unsigned>(std::strlen(fileName)), kMaxInputName, fileName);
+        return false;
+    }
     std::snprintf(g.inputName, sizeof g.inputName, "%.*s", kMaxInputName, fileName);
     std::memcpy(g.firstInputName, g.inputName, sizeof g.inputName);
     g.sequenceMode = sequence;
@@ -153,7 +163,7 @@ bool CheckGpsHeader(void *context, const char *name, const DatHeader &h, PassFil
 
 // Pass 1 over the files; the run's own names stay at the first file.
 bool Pass1(StampfixRun &g) {
-    StampOutput output = {g.stampStream, 1};
+    StampOutput output = {g.stampStream, 1, 0};
     PassWalk walk;
     std::memcpy(walk.name, g.inputName, sizeof walk.name);
     walk.sequence = g.sequenceMode;
@@ -161,9 +171,14 @@ bool Pass1(StampfixRun &g) {
     walk.filesRead = 0;
     walk.onHeader = CheckGpsHeader;
     walk.context = &g;
+    walk.program = kProgram;
+    walk.stretches = &g.stretches;
     const bool ok = WalkPass(&walk, &g.buffers, &g.file, &g.merge, &output);
     g.filesRead = walk.filesRead;
-    return ok;
+    g.damaged = walk.damaged;
+    // A stamp that did not reach the file is a failure of the run, never
+    // a reason to blame the recording.
+    return ok && FinishWorkFile(kProgram, kStampFile, g.stampStream);
 }
 
 bool LoadFirstPair(StampfixRun &g) {
@@ -176,9 +191,11 @@ bool LoadFirstPair(StampfixRun &g) {
     int c;
     while ((c = std::fgetc(g.stampStream)) != EOF && c != '\n') {
     }
-    if (GavrokReadTimeStamp(g.stampStream, &g.stamp0, 0) == 0 ||
-        GavrokReadTimeStamp(g.stampStream, &g.stamp1, 0) == 0 || g.stamp0.Valid != GavrokStampComplete ||
-        g.stamp1.Valid != GavrokStampComplete) {
+    g.reader = StampReader();
+    g.reader.stream = g.stampStream;
+    int loaded = 0;
+    EnterFileStretch(&g.reader, g.stretches, 0, &g.stamp0, &g.stamp1, &loaded);
+    if (loaded < 2 || g.stamp0.Valid != GavrokStampComplete || g.stamp1.Valid != GavrokStampComplete) {
         std::printf("ERROR: At least two GPS marks are required to update the headers\n");
         return false;
     }
@@ -189,15 +206,22 @@ bool LoadFirstPair(StampfixRun &g) {
 // fail, so that a script sees that not every header was updated.
 int EndPass2(StampfixRun &g) {
     g.Close();
-    return g.timeFailed ? 1 : 0;
+    return g.timeFailed || g.damaged ? 1 : 0;
 }
 
 // The new header of the file open in pass 2, built and checked in memory
 // before anything is written.
-bool UpdateHeader(StampfixRun &g, int32_t n) {
+bool UpdateHeader(StampfixRun &g, int32_t fileIndex, int32_t n) {
+    // A file whose sample-point numbering started again is timed by the
+    // stamps of its own stretch only.
+    int loaded = 0;
+    if (EnterFileStretch(&g.reader, g.stretches, fileIndex, &g.stamp0, &g.stamp1, &loaded)) {
+        if (loaded < 1) g.stamp0.Valid = 0;
+        if (loaded < 2) g.stamp1.Valid = 0;
+    }
     while (GavrokSampleAfter(n, g.stamp1.Sample)) {
         TimeStamp next = g.stamp1;
-        if (GavrokReadTimeStamp(g.stampStream, &next, 0) == 0) break;
+        if (!ReadStretchStamp(&g.reader, &next)) break;
         g.stamp0 = g.stamp1;
         g.stamp1 = next;
     }
@@ -259,9 +283,18 @@ int Pass2(StampfixRun &g) {
         }
         if (!QkDatReadHeader(g.inputFd, &g.header)) {
             std::printf("ERROR: Could not read .DAT header\n");
+            // A file pass 1 found cut or damaged: the files after it are
+            // still updated.
+            if (!g.damaged) return 1;
+            g.timeFailed = true;
+        } else if (static_cast<size_t>(file) < g.stretches.fileStretch.size() &&
+                   g.stretches.fileStretch[static_cast<size_t>(file)] < 0) {
+            // Pass 1 could not read this file's header: no stamp of it.
+            std::printf("Error computing time for %s\n", g.inputName);
+            g.timeFailed = true;
+        } else if (!UpdateHeader(g, file, g.header.FileStartPtNum)) {
             return 1;
         }
-        if (!UpdateHeader(g, g.header.FileStartPtNum)) return 1;
         QkSys.close(g.inputFd);
         g.inputFd = -1;
         if (!g.sequenceMode) return EndPass2(g);
@@ -273,11 +306,8 @@ int Pass2(StampfixRun &g) {
 // The run after its command line; the exit code.
 int Run(StampfixRun &g) {
     std::printf("\n");
-    g.stampStream = std::fopen(kStampFile, "w+");
-    if (!g.stampStream) {
-        std::printf("ERROR: Can not open temporary file STAMPFIX.TMP\n");
-        return 1;
-    }
+    g.stampStream = OpenWorkFile(kProgram, kStampFile, g.inputName, g.sequenceMode, g.sequenceNumber);
+    if (!g.stampStream) return 1;
     if (!QkSys.exists(g.inputName)) {
         std::printf("ERROR: Can not open input file %s.\n", g.inputName);
         return 1;
@@ -293,6 +323,9 @@ int Run(StampfixRun &g) {
 }  // namespace
 
 int StampfixMain(int argc, char **argv) {
+    // Before any file is opened: a closed standard descriptor would be
+    // taken by the first file and receive the console text.
+    QkSysOpenStandardDescriptors();
     if (QkCliAnswer(argc, argv, stdout, &kCliProgram)) return 0;
     std::printf("%s", kBanner);
     QkSysUseReadAhead();
