@@ -57,17 +57,18 @@ foreach(line IN LISTS umbrella_lines)
   string(REGEX REPLACE "^#include \"(gavrok_[a-z_]+\\.h)\"$" "include/gavrok/\\1" header "${line}")
   list(APPEND expected ${header})
 endforeach()
-foreach(program rectext stampfix rawtext datsim svcadd svcdel)
+foreach(program rectext stampfix rawtext datsim recreport svcadd svcdel)
   list(APPEND expected bin/${program}.exe)
 endforeach()
-list(APPEND expected bin/qkutil.dll lib/qkutil.dll.a lib/libqkdat.a lib/libgavrok.a
+list(APPEND expected bin/qkutil.dll lib/qkutil.dll.a lib/libqkdat.a lib/libgavrok.a lib/libqkrec.a
      include/qkdat/qkdat.h include/qkdat/qkdat_sys.h include/qkutil/qkutil.h
-     include/gavrok/gavrok.h
-     lib/pkgconfig/qkdat.pc lib/pkgconfig/gavrok.pc lib/pkgconfig/qkutil.pc
+     include/gavrok/gavrok.h include/qkrec/qkrec.h
+     lib/pkgconfig/qkdat.pc lib/pkgconfig/gavrok.pc lib/pkgconfig/qkrec.pc lib/pkgconfig/qkutil.pc
      lib/cmake/Qk/QkConfig.cmake lib/cmake/Qk/QkConfigVersion.cmake
      lib/cmake/Qk/QkTargets.cmake lib/cmake/Qk/QkTargets-CONFIG.cmake
      share/doc/qk/example/README.md share/doc/qk/example/ppstimes.c
-     share/doc/qk/example/CMakeLists.txt share/doc/qk/example/ppstimes.expected)
+     share/doc/qk/example/CMakeLists.txt share/doc/qk/example/ppstimes.expected
+     share/doc/qk/example/sampletimes.c)
 if(STANDIN_DRIVER)
   list(APPEND expected bin/gavrokkd.sys)
 endif()
