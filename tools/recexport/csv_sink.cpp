@@ -105,7 +105,7 @@ std::string ColumnName(const std::string &name, int index, std::set<std::string>
 
 class CsvSink : public Sink {
   public:
-    explicit CsvSink(const Options &o) : options_(o), file_(1 << 20) {}
+    explicit CsvSink(const Options &o) : options_(o), file_(1 << 20, true) {}
 
     bool Layout(const std::vector<ChannelInfo> &channels) override {
         channels_ = channels.size();

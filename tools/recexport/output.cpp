@@ -7,13 +7,21 @@
 
 namespace recexport {
 
-OutFile::OutFile(size_t bufferBytes) : buffer_(bufferBytes) {}
+OutFile::OutFile(size_t bufferBytes, bool writeBehind) : buffer_(bufferBytes), writeBehind_(writeBehind) {
+    if (writeBehind_) behind_.resize(bufferBytes);
+}
 
 OutFile::~OutFile() { Discard(); }
 
-bool OutFile::Fail(const std::string &what) {
-    error_ = (stdout_ ? std::string("standard output") : final_) + ": " + what + ": " + OutLastError();
+bool OutFile::Fail(const std::string &what, const std::string &reason) {
+    error_ = (stdout_ ? std::string("standard output") : final_) + ": " + what + ": " + reason;
     return false;
+}
+
+bool OutFile::Drain() {
+    if (!writing_.valid()) return true;
+    const std::string reason = writing_.get();
+    return reason.empty() || Fail("write failed", reason);
 }
 
 bool OutFile::Open(const std::string &finalName, bool keepContent) {
@@ -59,15 +67,29 @@ bool OutFile::Open(const std::string &finalName, bool keepContent) {
 }
 
 bool OutFile::Flush() {
+    if (!Drain()) return false;
     if (used_ == 0) return true;
-    if (OutWriteAll(fd_, buffer_.data(), used_) != 0) return Fail("write failed");
+    if (!writeBehind_) {
+        if (OutWriteAll(fd_, buffer_.data(), used_) != 0) return Fail("write failed");
+        used_ = 0;
+        return true;
+    }
+    // The full buffer goes to the second thread; the other one fills.
+    buffer_.swap(behind_);
+    if (buffer_.size() < behind_.size()) buffer_.resize(behind_.size());
+    const int fd = fd_;
+    const char *data = behind_.data();
+    const size_t bytes = used_;
     used_ = 0;
+    writing_ = std::async(std::launch::async, [fd, data, bytes] {
+        return OutWriteAll(fd, data, bytes) == 0 ? std::string() : OutLastError();
+    });
     return true;
 }
 
 bool OutFile::Suspend() {
     if (stdout_ || fd_ < 0) return true;
-    if (!Flush()) return false;
+    if (!Flush() || !Drain()) return false;
     const int fd = fd_;
     fd_ = -1;
     if (OutClose(fd) != 0) return Fail("write failed");
@@ -93,7 +115,7 @@ bool OutFile::Write(const void *data, size_t count) {
     char *room = Room(std::min(count, buffer_.size()));
     if (!room) return false;
     if (count > buffer_.size()) {
-        if (!Flush()) return false;
+        if (!Flush() || !Drain()) return false;
         if (OutWriteAll(fd_, data, count) != 0) return Fail("write failed");
         return true;
     }
@@ -104,7 +126,7 @@ bool OutFile::Write(const void *data, size_t count) {
 
 bool OutFile::Commit() {
     if (!open_) return true;
-    if (!Resume() || !Flush()) return false;
+    if (!Resume() || !Flush() || !Drain()) return false;
     if (stdout_) {
         open_ = false;
         return true;
@@ -120,6 +142,7 @@ bool OutFile::Commit() {
 }
 
 void OutFile::Discard() {
+    if (writing_.valid()) writing_.wait();
     if (!open_) return;
     open_ = false;
     used_ = 0;

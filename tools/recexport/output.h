@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,10 +52,13 @@ int OutStdout();
 // One output file, buffered. Open creates the temporary file (with copy,
 // the final file's present content first); Commit writes the rest, commits
 // and renames; Discard removes the temporary file. Errors leave a message
-// naming the file and the reason in error().
+// naming the file and the reason in error(). With writeBehind, a full
+// buffer is written by a second thread while the next one fills (a second
+// buffer of the same size), so that formatting and the system's copy of
+// the bytes overlap.
 class OutFile {
   public:
-    explicit OutFile(size_t bufferBytes = 1 << 20);
+    explicit OutFile(size_t bufferBytes = 1 << 20, bool writeBehind = false);
     ~OutFile();
     OutFile(const OutFile &) = delete;
     OutFile &operator=(const OutFile &) = delete;
@@ -74,10 +78,15 @@ class OutFile {
 
   private:
     bool Flush();
-    bool Fail(const std::string &what);
+    // Waits for the buffer being written behind; false when it failed.
+    bool Drain();
+    bool Fail(const std::string &what, const std::string &reason = OutLastError());
 
     std::vector<char> buffer_;
     size_t used_ = 0;
+    bool writeBehind_;
+    std::vector<char> behind_;            // the buffer the second thread writes
+    std::future<std::string> writing_;    // its outcome: "" or the reason of a failure
     int fd_ = -1;
     bool stdout_ = false;
     bool open_ = false;
