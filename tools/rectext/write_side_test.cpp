@@ -195,6 +195,27 @@ TEST(Interrupts, RemoveTheTemporaryListing) {
 }
 #endif
 
+// Listings already there (longer than the new ones, or unrelated) are
+// replaced whole by the renamed complete listings, and no temporary file
+// stays behind: on every platform, the rename over an existing file.
+TEST_F(WriteSide, ExistingListingsAreReplacedWhole) {
+    TempDir dir;
+    WriteAll(dir, inputs_);
+    for (const std::string &l : kListings) qktest::WriteFile(dir.file(l), std::string(1 << 20, 'x'));
+    auto r = qktest::RunProgram("rectext", args_, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, cleanOut_);
+    EXPECT_TRUE(Listings(dir) == cleanListings_);
+    size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++files;
+    }
+    // The recordings, their listings and the time-stamp file.
+    EXPECT_EQ(files, kRecordings.size() + kListings.size() + 1);
+    ExpectInputsUnchanged(dir);
+}
+
 // The last file cut by a power failure: the good files are listed as
 // without the cut, the cut one up to its last whole record, and the run
 // fails naming the file and the byte.
