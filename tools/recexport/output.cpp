@@ -5,7 +5,54 @@
 
 #include "output.h"
 
+#include <cerrno>
+
+#include "qkdat_sys.h"
+
 namespace recexport {
+
+// The file calls go through the recording file layer: one implementation
+// per platform, and the same seam the tests fail calls through.
+int OutCreateNew(const char *path) { return QkSys.createNew(path); }
+
+int OutOpenRead(const char *path) { return QkSys.openRead(path); }
+
+long OutRead(int fd, void *buffer, size_t count) {
+    for (;;) {
+        const int32_t n = QkSys.read(fd, buffer, static_cast<uint32_t>(count < 0x40000000u ? count : 0x40000000u));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+int OutWriteAll(int fd, const void *buffer, size_t count) {
+    const char *p = static_cast<const char *>(buffer);
+    while (count > 0) {
+        const uint32_t part = static_cast<uint32_t>(count < 0x40000000u ? count : 0x40000000u);
+        const int32_t n = QkSys.write(fd, p, part);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return -1;
+        }
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// A file system that cannot commit (EINVAL, EROFS) is no failure of ours.
+int OutCommit(int fd) { return QkSys.commit(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : -1; }
+
+int OutClose(int fd) { return QkSys.close(fd); }
+
+int OutRename(const char *from, const char *to) { return QkSys.rename(from, to); }
+
+int OutRemove(const char *path) { return QkSys.remove(path); }
+
+int OutExists(const char *path) { return QkSys.exists(path); }
 
 OutFile::OutFile(size_t bufferBytes, bool writeBehind) : buffer_(bufferBytes), writeBehind_(writeBehind) {
     if (writeBehind_) behind_.resize(bufferBytes);

@@ -4,7 +4,8 @@
 // never share one) and renamed over the final name when it is complete; a
 // run that fails removes it. Standard output ("-") is written directly.
 //
-// The system calls sit in output_posix.cpp behind the few functions below.
+// The file calls go through the recording file layer (QkSys); the few it
+// does not offer sit in output_posix.cpp.
 #ifndef TOOLS_RECEXPORT_OUTPUT_H
 #define TOOLS_RECEXPORT_OUTPUT_H
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The output layer's system calls on POSIX systems.
+// The output layer's system calls on POSIX systems that the recording
+// file layer (QkSys) does not offer.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,49 +11,7 @@
 
 namespace recexport {
 
-int OutCreateNew(const char *path) { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
-
 int OutOpenAppend(const char *path) { return open(path, O_WRONLY | O_APPEND | O_CLOEXEC); }
-
-int OutOpenRead(const char *path) { return open(path, O_RDONLY | O_CLOEXEC); }
-
-long OutRead(int fd, void *buffer, size_t count) {
-    for (;;) {
-        const ssize_t n = read(fd, buffer, count);
-        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
-    }
-}
-
-int OutWriteAll(int fd, const void *buffer, size_t count) {
-    const char *p = static_cast<const char *>(buffer);
-    while (count > 0) {
-        const ssize_t n = write(fd, p, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return -1;
-        }
-        p += n;
-        count -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-int OutCommit(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : -1; }
-
-int OutClose(int fd) { return close(fd); }
-
-int OutRename(const char *from, const char *to) { return rename(from, to); }
-
-int OutRemove(const char *path) { return unlink(path); }
-
-int OutExists(const char *path) {
-    struct stat st;
-    return stat(path, &st) == 0;
-}
 
 int OutMakeDirs(const char *path) {
     std::string p(path);
