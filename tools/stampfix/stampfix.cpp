@@ -229,17 +229,20 @@ bool UpdateHeader(StampfixRun &g, int32_t fileIndex, int32_t n) {
     int ok = g.file.method == GavrokMethodCountChannel
                  ? GavrokTimeFromCountChannel(&g.stamp0, &g.stamp1, g.file.ticksPerPoint, n, &t)
                  : GavrokTimeFromPps(&g.stamp0, &g.stamp1, g.file.counterFreq, g.counterType, n, &t);
-    if (!ok) {
+    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
+    if (ok) GavrokSecondsToDate(t, &year, &month, &day, &hour, &minute, &second, &microsecond);
+    // A time the header's time point cannot hold (its years end with 2100,
+    // the calendar's begin with 1970) is no time for it either.
+    DatHeader updated = g.header;
+    if (!ok || t < 0.0 || !QkDatSetTimeYmd(&updated, 1, year, month, day, g.stamp0.Ysrc)) {
         // No time was computed: this file's header stays as it is.
         std::printf("Error computing time for %s\n", g.inputName);
+        if (ok) std::fprintf(stderr, "stampfix: %s: the time %.6f s lies outside the header's years\n", g.inputName, t);
         g.timeFailed = true;
         return true;
     }
-    int32_t year, month, day, hour, minute, second, microsecond;
-    GavrokSecondsToDate(t, &year, &month, &day, &hour, &minute, &second, &microsecond);
     std::printf("Updating %s: New start time is %04d-%02d-%02d %02d:%02d:%02d.%06d\n", g.inputName, year,
                 month, day, hour, minute, second, microsecond);
-    DatHeader updated = g.header;
     if (!QkDatSetTimeType(&updated, 1, QkTimeFirstPoint, n, 0, 0)) {
         std::printf("ERROR: Could not set .DAT time type\n");
         return false;
