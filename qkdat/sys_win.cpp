@@ -171,6 +171,8 @@ const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create,    Close,  Rea
                                  Rename,   Remove,        OpenLocked};
 QkSysCalls QkSys = QkSysDefault;
 
+const char QkSysTextNewline[] = "\r\n";
+
 int QkSysSameFile(const char *a, const char *b) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
     if (!FileIdentity(a, &ia) || !FileIdentity(b, &ib)) return 0;

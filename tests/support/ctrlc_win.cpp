@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delivers a Ctrl-C to a program, for the tests of the Windows builds:
 //   qktest_ctrlc STATUSFILE WAITFOR COMMANDLINE
 // starts COMMANDLINE (one argument: the program and its arguments as a

@@ -56,7 +56,7 @@ struct StampfixRun {
     bool sequenceMode = false;
     int32_t sequenceNumber = 0;
     int inputFd = -1;
-    std::FILE *stampStream = nullptr;  // written in pass 1 and read back in pass 2
+    WorkFile stampFile;  // written in pass 1 and read back in pass 2
     StampReader reader;
     StampStretches stretches;
     bool damaged = false;     // pass 1 met a cut or damaged file
@@ -73,8 +73,7 @@ struct StampfixRun {
     void Close() {
         if (inputFd >= 0) QkSys.close(inputFd);
         inputFd = -1;
-        if (stampStream) std::fclose(stampStream);
-        stampStream = nullptr;
+        CloseWorkFile(&stampFile);
     }
 };
 
@@ -163,7 +162,7 @@ bool CheckGpsHeader(void *context, const char *name, const DatHeader &h, PassFil
 
 // Pass 1 over the files; the run's own names stay at the first file.
 bool Pass1(StampfixRun &g) {
-    StampOutput output = {g.stampStream, 1, 0};
+    StampOutput output = {&g.stampFile.writer, 1, 0};
     PassWalk walk;
     std::memcpy(walk.name, g.inputName, sizeof walk.name);
     walk.sequence = g.sequenceMode;
@@ -178,7 +177,7 @@ bool Pass1(StampfixRun &g) {
     g.damaged = walk.damaged;
     // A stamp that did not reach the file is a failure of the run, never
     // a reason to blame the recording.
-    return ok && FinishWorkFile(kProgram, kStampFile, g.stampStream);
+    return ok && FinishWorkFile(&g.stampFile, kProgram, kStampFile);
 }
 
 bool LoadFirstPair(StampfixRun &g) {
@@ -187,12 +186,11 @@ bool LoadFirstPair(StampfixRun &g) {
         std::printf("Header updates skipped\n");
         return false;
     }
-    std::rewind(g.stampStream);
     int c;
-    while ((c = std::fgetc(g.stampStream)) != EOF && c != '\n') {
+    while ((c = std::fgetc(g.stampFile.stream)) != EOF && c != '\n') {
     }
     g.reader = StampReader();
-    g.reader.stream = g.stampStream;
+    g.reader.stream = g.stampFile.stream;
     int loaded = 0;
     EnterFileStretch(&g.reader, g.stretches, 0, &g.stamp0, &g.stamp1, &loaded);
     if (loaded < 2 || g.stamp0.Valid != GavrokStampComplete || g.stamp1.Valid != GavrokStampComplete) {
@@ -309,8 +307,7 @@ int Pass2(StampfixRun &g) {
 // The run after its command line; the exit code.
 int Run(StampfixRun &g) {
     std::printf("\n");
-    g.stampStream = OpenWorkFile(kProgram, kStampFile, g.inputName, g.sequenceMode, g.sequenceNumber);
-    if (!g.stampStream) return 1;
+    if (!OpenWorkFile(&g.stampFile, kProgram, kStampFile, g.inputName, g.sequenceMode, g.sequenceNumber)) return 1;
     if (!QkSys.exists(g.inputName)) {
         std::printf("ERROR: Can not open input file %s.\n", g.inputName);
         return 1;
