@@ -238,7 +238,7 @@ TEST(Datsim, HeaderFieldsHoldTheirValuesOrTheRunSaysSo) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto r = qktest::RunProgram("datsim", args, dir.path());
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_NE(qktest::PortableText(r.err).find(c.err), std::string::npos) << r.err;
         if (!*c.err) {
             EXPECT_EQ(r.err, "");
         }
