@@ -10,10 +10,10 @@
 
 extern "C" {
 
-const char *const GavrokErrorNames[GAVROK_ERROR_NAME_SLOTS] = {
+const char GavrokErrorNames[GAVROK_ERROR_NAME_SLOTS][GAVROK_ERROR_NAME_BYTES] = {
     "NONE",           "NOT AVAILABLE",  "INTERRUPT NUM", "INTERRUPT MODE", "SERIAL NUM",
     "SERIAL PORT",    "DEVICE DRIVER",  "DRIVER REQUEST", "KERNEL AREA",   "KEYPRESS",
-    "BAD PARAMETER",  nullptr,          nullptr,         nullptr,
+    "BAD PARAMETER",  "",               "",              "",
 };
 
 char GavrokErrorText[GAVROK_ERROR_TEXT_BYTES];

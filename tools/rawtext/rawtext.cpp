@@ -20,7 +20,7 @@ const char kBanner[] = "RAWTEXT [/?]: Converts .HDR and .OUT recordings to ASCII
 
 // Help lines, padded with blanks to this width when printed.
 const int kHelpWidth = 69;
-const char *const kHelp[] = {
+const char kHelp[][kHelpWidth + 1] = {
     "USAGE: rawtext file.HDR file.OUT [/seq] [/hex]",
     "",
     "Rawtext converts the specified .HDR header and .OUT data files to",
