@@ -32,10 +32,15 @@ int DigitCount(uint64_t v) {
 }
 
 // The digits of a value below 2^32 (sample numbers and channel values):
-// 32-bit arithmetic, the digit count by comparisons.
-char *PutUnsigned32(char *p, uint32_t v) {
-    const int n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5
-                : v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+// 32-bit arithmetic, the digit count from the highest set bit.
+inline char *PutUnsigned32(char *p, uint32_t v) {
+    static const uint32_t kPowers[] = {0,      10,      100,      1000,      10000,
+                                       100000, 1000000, 10000000, 100000000, 1000000000};
+    // 1233/4096 is just above log10(2): bits * 1233 >> 12 is the digit count
+    // or one less.
+    const int bits = 32 - __builtin_clz(v | 1);
+    int n = (bits * 1233) >> 12;
+    n += v >= kPowers[n];
     char *const end = p + n;
     char *d = end;
     while (v >= 100) {
@@ -72,6 +77,14 @@ char *PutUnsigned(char *p, uint64_t v) {
     return end;
 }
 
+inline char *PutSigned32(char *p, int32_t v) {
+    if (v < 0) {
+        *p++ = '-';
+        return PutUnsigned32(p, 0u - static_cast<uint32_t>(v));
+    }
+    return PutUnsigned32(p, static_cast<uint32_t>(v));
+}
+
 char *PutSigned(char *p, int64_t v) {
     if (v < 0) {
         *p++ = '-';
@@ -105,7 +118,7 @@ std::string ColumnName(const std::string &name, int index, std::set<std::string>
 
 class CsvSink : public Sink {
   public:
-    explicit CsvSink(const Options &o) : options_(o), file_(1 << 20, true) {}
+    explicit CsvSink(const Options &o) : options_(o), file_(1 << 20, true) { SetSample(0); }
 
     bool Layout(const std::vector<ChannelInfo> &channels) override {
         channels_ = channels.size();
@@ -122,8 +135,10 @@ class CsvSink : public Sink {
         char *p = file_.Room(80 + kValueRoom * channels_);
         if (!p) return Fail();
         char *const start = p;
-        p = PutUnsigned(p, sample);
-        *p++ = ',';
+        if (sample != nextSample_) SetSample(sample);
+        std::memcpy(p, sampleText_ + sampleStart_, kSampleComma + 1);  // the room holds it
+        p += kSampleComma + 1 - sampleStart_;
+        NextSample();
         // The texts of the whole second change once a second: kept.
         int64_t sec = time.us / 1000000, frac = time.us % 1000000;
         if (frac < 0) {
@@ -133,14 +148,17 @@ class CsvSink : public Sink {
         if (sec != second_) SetSecond(sec);
         std::memcpy(p, iso_, 20);  // "YYYY-MM-DDTHH:MM:SS."
         p += 20;
-        char micro[6];
-        for (int i = 5; i >= 0; --i, frac /= 10) micro[i] = static_cast<char>('0' + frac % 10);
-        std::memcpy(p, micro, 6);
-        p[6] = 'Z';
-        p[7] = ',';
+        char micro[8];
+        const uint32_t f = static_cast<uint32_t>(frac);
+        std::memcpy(micro, kPairs + f / 10000 * 2, 2);
+        std::memcpy(micro + 2, kPairs + f / 100 % 100 * 2, 2);
+        std::memcpy(micro + 4, kPairs + f % 100 * 2, 2);
+        micro[6] = 'Z';
+        micro[7] = ',';
+        std::memcpy(p, micro, 8);
         p += 8;
         if (sec >= 0) {
-            std::memcpy(p, seconds_, secondsLength_);
+            std::memcpy(p, seconds_, sizeof seconds_);  // the room holds it
             p += secondsLength_;
             std::memcpy(p, micro, 6);
             p += 6;
@@ -149,11 +167,11 @@ class CsvSink : public Sink {
         }
         for (size_t c = 0; c < channels_; ++c) {
             *p++ = ',';
-            p = PutSigned(p, values[c]);
+            p = PutSigned32(p, values[c]);
         }
-        *p++ = ',';
-        p = PutUnsigned(p, static_cast<uint64_t>(time.quality));
-        *p++ = '\n';
+        if (time.quality != quality_) SetQuality(time.quality);
+        std::memcpy(p, qualityText_, sizeof qualityText_);  // ",NNN\n", and room to spare
+        p += qualityLength_;
         file_.Advance(static_cast<size_t>(p - start));
         counts_.Add(time.quality);
         return true;
@@ -168,6 +186,43 @@ class CsvSink : public Sink {
     void Summary(std::FILE *out) const override { counts_.Print(out, "sample points"); }
 
   private:
+    // The sample number's digits, right-aligned in sampleText_ from
+    // sampleStart_ and followed by ",": the next number is made by
+    // counting up the text itself, the way the digits of consecutive
+    // points change.
+    void SetSample(uint32_t sample) {
+        char digits[12];
+        const size_t n = static_cast<size_t>(PutUnsigned32(digits, sample) - digits);
+        sampleStart_ = kSampleComma - n;
+        std::memcpy(sampleText_ + sampleStart_, digits, n);
+        sampleText_[kSampleComma] = ',';
+        nextSample_ = sample;
+    }
+    void NextSample() {
+        ++nextSample_;
+        if (nextSample_ == 0) {  // past 4294967295 the numbering wraps as the points' does
+            SetSample(0);
+            return;
+        }
+        size_t i = kSampleComma - 1;
+        while (i >= sampleStart_ && sampleText_[i] == '9') sampleText_[i--] = '0';
+        if (i < sampleStart_) {
+            sampleStart_ = i;
+            sampleText_[i] = '1';
+        } else {
+            ++sampleText_[i];
+        }
+    }
+
+    void SetQuality(int quality) {
+        quality_ = quality;
+        char *p = qualityText_;
+        *p++ = ',';
+        p = PutUnsigned(p, static_cast<uint64_t>(quality));
+        *p++ = '\n';
+        qualityLength_ = static_cast<size_t>(p - qualityText_);
+    }
+
     // The time texts of a second: the ISO text up to its "." and the
     // seconds since 1970 with their ".".
     void SetSecond(int64_t sec) {
@@ -188,6 +243,15 @@ class CsvSink : public Sink {
     const Options &options_;
     OutFile file_;
     size_t channels_ = 0;
+    // Up to "4294967295," ending at kSampleComma, then room so that a
+    // fixed-length copy from any start stays inside.
+    static constexpr size_t kSampleComma = 11;
+    char sampleText_[24] = {};
+    size_t sampleStart_ = 0;
+    uint32_t nextSample_ = 0;
+    int quality_ = -1;
+    char qualityText_[16];  // ",NNN\n"
+    size_t qualityLength_ = 0;
     int64_t second_ = INT64_MIN;
     char iso_[20];
     char seconds_[24];

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -112,7 +113,13 @@ class Exporter {
     QkRecTime last_{};
     int32_t lastStretch_ = -1;
 
-    int TimeOf(int32_t stretch, int32_t sample, QkRecTime *t);
+    // Points timed in one go from one answer of the clock.
+    static constexpr int kTimeRun = 256;
+    int TimeRun(int32_t stretch, uint32_t sample, int count, double *seconds);
+    // Of the last answer: its timing quality, and whether its stamps are
+    // counted in the summary yet.
+    int lastQuality_ = 0;
+    bool stampsCounted_ = false;
     bool haveLayout_ = false;
     std::vector<int> chosen_;
     std::vector<int32_t> values_;
@@ -200,74 +207,103 @@ bool Exporter::Break() {
     return sink_->Break();
 }
 
+// llround for the clock's times: the fraction v - trunc(v) is exact in
+// binary floating point, so halves go away from zero as llround has them.
+inline int64_t RoundToInteger(double v) {
+    int64_t i = static_cast<int64_t>(v);
+    const double f = v - static_cast<double>(i);
+    if (f >= 0.5) ++i;
+    else if (f <= -0.5) --i;
+    return i;
+}
+
 bool Exporter::Analog(const QkRecItem &item) {
     const int64_t nominalUs = static_cast<int64_t>(std::llround(1e6 / nominal_));
     const bool sds = !options_.sdsDir.empty();
-    for (int32_t i = 0; i < item.Points; ++i) {
-        const uint32_t sample = static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(i);
-        QkRecTime t;
-        if (!TimeOf(item.Stretch, static_cast<int32_t>(sample), &t) ||
-            t.Quality == QkRecTimeNone) {
+    const size_t chosen = chosen_.size();
+    const int *const channels = chosen_.data();
+    int32_t *const values = values_.data();
+    const int32_t *point = item.Samples;
+    double seconds[kTimeRun];
+    for (int32_t i = 0; i < item.Points;) {
+        const uint32_t first = static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(i);
+        const int timed = TimeRun(item.Stretch, first, std::min(item.Points - i, kTimeRun), seconds);
+        if (timed == 0) {
             ++summary_.untimed;
+            ++i;
+            point += item.Channels;
             if (havePrev_ && !Break()) return false;
             continue;
         }
-        const int64_t us = std::llround(t.Seconds * 1e6);
-        if ((options_.haveStart && us < options_.startUs) || (options_.haveEnd && us >= options_.endUs)) {
-            ++summary_.outside;
-            if (havePrev_ && !Break()) return false;
-            continue;
-        }
-        if (havePrev_) {
-            // A jump: another stretch, a sample number that does not follow,
-            // another kind of time, a time off the line by more than half an
-            // interval, or (in an archive) another UTC day.
-            const int64_t interval = runPoints_ > 1 ? prevUs_ - prevPrevUs_ : nominalUs;
-            const int64_t off = us - (prevUs_ + interval);
-            if (item.Stretch != prevStretch_ || sample != prevSample_ + 1 || t.Quality != prevClass_ ||
-                2 * (off < 0 ? -off : off) > interval || (sds && DayStart(us) != prevDay_)) {
-                if (!Break()) return false;
+        for (int k = 0; k < timed; ++k, ++i, point += item.Channels) {
+            const uint32_t sample = first + static_cast<uint32_t>(k);
+            const int64_t us = RoundToInteger(seconds[k] * 1e6);
+            if ((options_.haveStart && us < options_.startUs) || (options_.haveEnd && us >= options_.endUs)) {
+                ++summary_.outside;
+                if (havePrev_ && !Break()) return false;
+                continue;
             }
+            if (havePrev_) {
+                // A jump: another stretch, a sample number that does not
+                // follow, another kind of time, a time off the line by more
+                // than half an interval, or (in an archive) another UTC day.
+                const int64_t interval = runPoints_ > 1 ? prevUs_ - prevPrevUs_ : nominalUs;
+                const int64_t off = us - (prevUs_ + interval);
+                if (item.Stretch != prevStretch_ || sample != prevSample_ + 1 || last_.Quality != prevClass_ ||
+                    2 * (off < 0 ? -off : off) > interval || (sds && DayStart(us) != prevDay_)) {
+                    if (!Break()) return false;
+                }
+            }
+            if (!havePrev_) runStartUs_ = us;
+            if (!stampsCounted_) {
+                summary_.Stamp(last_.Stamp0Seconds, last_.Stamp1Seconds);
+                stampsCounted_ = true;
+            }
+            for (size_t c = 0; c < chosen; ++c) values[c] = point[channels[c]];
+            PointTime pt;
+            pt.us = us;
+            pt.cls = last_.Quality;
+            pt.quality = lastQuality_;
+            if (!sink_->Point(sample, values, pt)) return false;
+            ++summary_.points;
+            havePrev_ = true;
+            prevStretch_ = item.Stretch;
+            prevSample_ = sample;
+            prevPrevUs_ = prevUs_;
+            prevUs_ = us;
+            prevClass_ = last_.Quality;
+            if (sds) prevDay_ = DayStart(us);
+            ++runPoints_;
         }
-        if (!havePrev_) runStartUs_ = us;
-        summary_.Stamp(t.Stamp0Seconds, t.Stamp1Seconds);
-        const int32_t *point = item.Samples + static_cast<size_t>(i) * static_cast<size_t>(item.Channels);
-        for (size_t c = 0; c < chosen_.size(); ++c) values_[c] = point[chosen_[c]];
-        PointTime pt;
-        pt.us = us;
-        pt.cls = t.Quality;
-        pt.quality = TimingQuality(t.Quality, t.Stamp1Seconds - t.Stamp0Seconds, t.Distance);
-        if (!sink_->Point(sample, values_.data(), pt)) return false;
-        ++summary_.points;
-        havePrev_ = true;
-        prevStretch_ = item.Stretch;
-        prevSample_ = sample;
-        prevPrevUs_ = prevUs_;
-        prevUs_ = us;
-        prevClass_ = t.Quality;
-        if (sds) prevDay_ = DayStart(us);
-        ++runPoints_;
     }
     return true;
 }
 
-// A time between the stamps of the last answer comes from its line, with
-// its quality and stamps (an extrapolated time's distance changes with
-// every point: those are asked of the clock).
-int Exporter::TimeOf(int32_t stretch, int32_t sample, QkRecTime *t) {
+// The times of up to count points from sample on, all from one answer of
+// the clock (last_ then describes it): the points between the stamps of
+// the last answer come from its line, computed in one loop; any other point
+// (an extrapolated time's distance changes with every point) is asked of
+// the clock alone. Gives how many points were timed: 0 when sample has no
+// time.
+int Exporter::TimeRun(int32_t stretch, uint32_t sample, int count, double *seconds) {
+    const int32_t s = static_cast<int32_t>(sample);
     if (stretch == lastStretch_ && last_.Quality != QkRecTimeExtrapolated && last_.Quality != QkRecTimeNone &&
-        GavrokSampleAfter(sample, last_.Sample0) && !GavrokSampleAfter(sample, last_.Sample1)) {
-        double seconds;
-        if (GavrokTimeLineAt(&last_.Line, sample, &seconds)) {
-            *t = last_;
-            t->Seconds = seconds;
-            return 1;
-        }
+        GavrokSampleAfter(s, last_.Sample0) && !GavrokSampleAfter(s, last_.Sample1)) {
+        const uint32_t left = static_cast<uint32_t>(GavrokSampleDelta(last_.Sample1, s)) + 1;
+        const int n = left < static_cast<uint32_t>(count) ? static_cast<int>(left) : count;
+        int timed = 0;
+        while (timed < n &&
+               GavrokTimeLineAt(&last_.Line, static_cast<int32_t>(sample + static_cast<uint32_t>(timed)),
+                                &seconds[timed]))
+            ++timed;
+        if (timed > 0) return timed;
     }
-    const int timed = QkRecClockAt(clock_, stretch, sample, t);
-    last_ = *t;
-    lastStretch_ = timed ? stretch : -1;
-    return timed;
+    const int answered = QkRecClockAt(clock_, stretch, s, &last_);
+    lastStretch_ = answered ? stretch : -1;
+    lastQuality_ = TimingQuality(last_.Quality, last_.Stamp1Seconds - last_.Stamp0Seconds, last_.Distance);
+    stampsCounted_ = false;
+    seconds[0] = last_.Seconds;
+    return answered && last_.Quality != QkRecTimeNone ? 1 : 0;
 }
 
 int Exporter::Input(const std::string &name) {

@@ -150,11 +150,9 @@ bool OutFile::Resume() {
     return true;
 }
 
-char *OutFile::Room(size_t need) {
-    if (buffer_.size() - used_ < need) {
-        if (!Flush()) return nullptr;
-        if (buffer_.size() < need) buffer_.resize(need);
-    }
+char *OutFile::MakeRoom(size_t need) {
+    if (!Flush()) return nullptr;
+    if (buffer_.size() < need) buffer_.resize(need);
     return buffer_.data() + used_;
 }
 

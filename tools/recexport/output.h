@@ -70,7 +70,9 @@ class OutFile {
     bool Resume();
     bool Write(const void *data, size_t count);
     // The buffer's free part, to format into; Advance marks n bytes used.
-    char *Room(size_t need);
+    char *Room(size_t need) {
+        return buffer_.size() - used_ >= need ? buffer_.data() + used_ : MakeRoom(need);
+    }
     void Advance(size_t n) { used_ += n; }
     bool Commit();
     void Discard();
@@ -78,6 +80,7 @@ class OutFile {
     const std::string &name() const { return final_; }
 
   private:
+    char *MakeRoom(size_t need);
     bool Flush();
     // Waits for the buffer being written behind; false when it failed.
     bool Drain();

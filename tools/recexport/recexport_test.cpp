@@ -409,6 +409,20 @@ std::string ExpectedCsv(const std::vector<Point> &points, const std::string &nam
 }
 
 TEST(Recexport, CsvTableWholeAndInATimeWindow) {
+    // Sample numbers that gain a digit and that wrap past 4294967295 are
+    // counted up in the row's text: their rows are checked whole too.
+    for (const char *firstPoint : {"999999000", "-1296"}) {
+        SCOPED_TRACE(firstPoint);
+        TempDir numbered;
+        Simulate(numbered.path(), {"--files", "2", "--first-point", firstPoint});
+        const std::vector<Point> points = RecordingPoints(numbered.file("00000001.DAT"));
+        RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-f", "csv", "-o", "t.csv", "-q"},
+                                 numbered.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(qktest::ReadFile(numbered.file("t.csv")) ==
+                    ExpectedCsv(points, "CH1,CH2,CH3", INT64_MIN, INT64_MAX));
+    }
+
     TempDir dir;
     Simulate(dir.path(), {"--files", "2", "--drop-pps", "0.5", "--seed", "9"});
     const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
