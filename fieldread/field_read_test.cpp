@@ -56,85 +56,77 @@ bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0;
 #define REQUIRE_MIRRORED_LIBRARY() GTEST_SKIP() << "the readers mirror the GNU C library's conversions"
 #endif
 
-TEST(FieldRead, DecimalIsWhatPercentLldAndPercentDRead) {
-    REQUIRE_MIRRORED_LIBRARY();
+// Reads every text, whole and cut, with the reader and with the
+// conversion format (which ends in "%n"): both match or both fail; a match
+// consumes the same characters and gives values that same() accepts; a
+// failure leaves the cursor and the value alone.
+template <typename T, typename Reader, typename Same>
+void CompareWithScanf(const char *format, Reader read, Same same) {
     for (const std::string &text : Texts()) {
         for (const std::string &field : {text, Cut(text)}) {
-            SCOPED_TRACE("\"" + field + "\"");
-            long long expected = -777;
+            SCOPED_TRACE("\"" + field + "\" with " + format);
+            T expected{}, value{};
             int consumed = -1;
-            const int matched = std::sscanf(field.c_str(), "%lld%n", &expected, &consumed);
-            int expected32 = -777;
-            std::sscanf(field.c_str(), "%d", &expected32);
-
-            int64_t value = -777;
+            const int matched = std::sscanf(field.c_str(), format, &expected, &consumed);
             const char *cursor = field.c_str();
-            const bool ok = qkfield::ScanDecimal(cursor, &value);
+            const bool ok = read(cursor, &value);
             ASSERT_EQ(ok, matched == 1);
             if (!ok) {
                 EXPECT_EQ(cursor, field.c_str());
-                EXPECT_EQ(value, -777);
+                EXPECT_EQ(value, T{});
                 continue;
             }
-            EXPECT_EQ(value, expected);
             EXPECT_EQ(cursor - field.c_str(), consumed);
-            EXPECT_EQ(qkfield::Low32(value), expected32);
+            EXPECT_TRUE(same(field, value, expected)) << value << " vs " << expected;
         }
     }
+}
+
+template <typename T>
+bool Equal(const std::string &, T a, T b) {
+    return a == b;
+}
+
+TEST(FieldRead, DecimalIsWhatPercentLldAndPercentDRead) {
+    REQUIRE_MIRRORED_LIBRARY();
+    auto wide = [](const char *&cursor, long long *out) {
+        int64_t v = 0;
+        if (!qkfield::ScanDecimal(cursor, &v)) return false;
+        *out = v;
+        return true;
+    };
+    CompareWithScanf<long long>("%lld%n", wide, Equal<long long>);
+    auto low = [](const char *&cursor, int *out) {
+        int64_t v = 0;
+        if (!qkfield::ScanDecimal(cursor, &v)) return false;
+        *out = qkfield::Low32(v);
+        return true;
+    };
+    CompareWithScanf<int>("%d%n", low, Equal<int>);
 }
 
 TEST(FieldRead, HexIsWhatPercentXReadsUpToSixteenDigits) {
     REQUIRE_MIRRORED_LIBRARY();
-    for (const std::string &text : Texts()) {
-        for (const std::string &field : {text, Cut(text)}) {
-            SCOPED_TRACE("\"" + field + "\"");
-            unsigned expected = 777;
-            int consumed = -1;
-            const int matched = std::sscanf(field.c_str(), "%X%n", &expected, &consumed);
-
-            uint32_t value = 777;
-            const char *cursor = field.c_str();
-            const bool ok = qkfield::ScanHex(cursor, &value);
-            ASSERT_EQ(ok, matched == 1);
-            if (!ok) {
-                EXPECT_EQ(cursor, field.c_str());
-                EXPECT_EQ(value, 777u);
-                continue;
-            }
-            EXPECT_EQ(cursor - field.c_str(), consumed);
-            // The C library holds more than 16 significant digits at
-            // 2^64 - 1; the reader keeps the low 32 bits.
-            errno = 0;
-            std::strtoull(field.c_str(), nullptr, 16);
-            if (errno != ERANGE) {
-                EXPECT_EQ(value, expected);
-            }
-        }
-    }
+    auto hex = [](const char *&cursor, unsigned *out) {
+        uint32_t v = 0;
+        if (!qkfield::ScanHex(cursor, &v)) return false;
+        *out = v;
+        return true;
+    };
+    // The C library holds more than 16 significant digits at 2^64 - 1;
+    // the reader keeps the low 32 bits (checked in DocumentedResults).
+    auto same = [](const std::string &field, unsigned a, unsigned b) {
+        errno = 0;
+        std::strtoull(field.c_str(), nullptr, 16);
+        return errno == ERANGE || a == b;
+    };
+    CompareWithScanf<unsigned>("%X%n", hex, same);
 }
 
 TEST(FieldRead, RealIsWhatPercentLfReads) {
     REQUIRE_MIRRORED_LIBRARY();
-    for (const std::string &text : Texts()) {
-        for (const std::string &field : {text, Cut(text)}) {
-            SCOPED_TRACE("\"" + field + "\"");
-            double expected = -777.0;
-            int consumed = -1;
-            const int matched = std::sscanf(field.c_str(), "%lf%n", &expected, &consumed);
-
-            double value = -777.0;
-            const char *cursor = field.c_str();
-            const bool ok = qkfield::ScanReal(cursor, &value);
-            ASSERT_EQ(ok, matched == 1);
-            if (!ok) {
-                EXPECT_EQ(cursor, field.c_str());
-                EXPECT_EQ(value, -777.0);
-                continue;
-            }
-            EXPECT_TRUE(SameDouble(value, expected)) << value << " vs " << expected;
-            EXPECT_EQ(cursor - field.c_str(), consumed);
-        }
-    }
+    CompareWithScanf<double>("%lf%n", qkfield::ScanReal,
+                             [](const std::string &, double a, double b) { return SameDouble(a, b); });
 }
 
 // A field cut to ten characters reads as "%10lf" reads the whole text, for
