@@ -10,10 +10,10 @@
 
 extern "C" {
 
-const char GavrokErrorNames[GAVROK_ERROR_NAME_SLOTS][GAVROK_ERROR_NAME_BYTES] = {
+const char *const GavrokErrorNames[GAVROK_ERROR_NAME_SLOTS] = {
     "NONE",           "NOT AVAILABLE",  "INTERRUPT NUM", "INTERRUPT MODE", "SERIAL NUM",
     "SERIAL PORT",    "DEVICE DRIVER",  "DRIVER REQUEST", "KERNEL AREA",   "KEYPRESS",
-    "BAD PARAMETER",  "",               "",              "",
+    "BAD PARAMETER",  nullptr,          nullptr,         nullptr,
 };
 
 char GavrokErrorText[GAVROK_ERROR_TEXT_BYTES];

@@ -35,16 +35,11 @@ enum {
 };
 
 #define GAVROK_ERROR_NAME_SLOTS 14
-#define GAVROK_ERROR_NAME_BYTES 16 /* the longest name and its NUL fit */
 #define GAVROK_ERROR_TEXT_BYTES 1024
 #define GAVROK_LIBRARY_REVISION 113
 
-/* Names of the codes 0 to 10, indexed by code; slots 11 to 13 hold no name
- * (an empty string). The names are held in the table itself, not pointed
- * to, so that it is read-only data in every build (a table of pointers
- * would be written when a position-independent program is loaded).
- * GavrokErrorNames[code] is the name as a NUL-terminated string. */
-extern const char GavrokErrorNames[GAVROK_ERROR_NAME_SLOTS][GAVROK_ERROR_NAME_BYTES];
+/* Names of the codes 0 to 10, indexed by code; slots 11 to 13 are null. */
+extern const char *const GavrokErrorNames[GAVROK_ERROR_NAME_SLOTS];
 
 /* The last error or warning message, NUL-terminated, ending with a line
  * feed. Each message replaces the previous one; an operation that uses the

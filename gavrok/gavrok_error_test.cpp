@@ -20,10 +20,15 @@ TEST(GavrokError, NamesByCode) {
     const char *const expected[GAVROK_ERROR_NAME_SLOTS] = {
         "NONE",        "NOT AVAILABLE", "INTERRUPT NUM",  "INTERRUPT MODE", "SERIAL NUM",
         "SERIAL PORT", "DEVICE DRIVER", "DRIVER REQUEST", "KERNEL AREA",    "KEYPRESS",
-        "BAD PARAMETER", "",            "",               ""};
+        "BAD PARAMETER", nullptr,       nullptr,          nullptr};
     for (int code = 0; code < GAVROK_ERROR_NAME_SLOTS; ++code) {
         SCOPED_TRACE(code);
-        EXPECT_STREQ(GavrokErrorNames[code], expected[code]);
+        if (expected[code]) {
+            ASSERT_NE(GavrokErrorNames[code], nullptr);
+            EXPECT_STREQ(GavrokErrorNames[code], expected[code]);
+        } else {
+            EXPECT_EQ(GavrokErrorNames[code], nullptr);
+        }
     }
     EXPECT_STREQ(GavrokErrorNames[GavrokErrorBadParameter], "BAD PARAMETER");
 }

@@ -23,6 +23,11 @@ allowed='
 ^GavrokLastError$
 ^\(anonymous namespace\)::LastPpsEvent$
 ^\(anonymous namespace\)::LastPpsTime$
+# The names of the error codes: a table of pointers to the names, with null
+# slots for the codes without one, as its callers read it. The loader fills
+# its pointers in once and it is read-only after that (.data.rel.ro); no
+# code of ours writes it (it is declared const).
+^GavrokErrorNames$
 # The file layer: its call table and the platform'"'"'s own one it is restored
 # from (qkdat_sys.h), the read-ahead beneath it (read_ahead.h), the
 # temporary-file registry an interrupt empties and the flag that its
