@@ -12,6 +12,7 @@
 #include "gavrok_live_internal.h"
 #include "gavrok_nmea_internal.h"
 #include "gavrok_report_internal.h"
+#include "gavrok_sentences_internal.h"
 #include "gavrok_time.h"
 
 static_assert(sizeof(GavrokLatestMark) == GAVROK_LATEST_MARK_BYTES, "latest-mark size");
@@ -33,6 +34,7 @@ using gavrok::NmeaGetDate;
 using gavrok::NmeaGetPosition;
 using gavrok::NmeaGetSatellites;
 using gavrok::NmeaGetTime;
+using gavrok::NmeaSlotWalk;
 
 // The last PPS event whose time came from an NMEA time of day, and that
 // time (seconds since 1970 at the pulse). Event 0: none yet.
@@ -62,14 +64,9 @@ struct SentenceFacts {
 // writes into scratch places and only a success is kept.
 SentenceFacts ScanSentences(const GavrokLatestMark &block) {
     SentenceFacts f;
-    const int32_t used = block.NmeaCount < 0 ? 0
-                         : block.NmeaCount > GAVROK_NMEA_SLOTS ? GAVROK_NMEA_SLOTS
-                                                               : block.NmeaCount;
-    for (int32_t k = 0; k < used && !f.complete(); ++k) {
-        // A slot the driver filled to the last byte still ends here.
-        char sentence[GAVROK_NMEA_SLOT_BYTES + 1];
-        memcpy(sentence, block.NmeaStrings[k], GAVROK_NMEA_SLOT_BYTES);
-        sentence[GAVROK_NMEA_SLOT_BYTES] = '\0';
+    NmeaSlotWalk walk(block.NmeaStrings, block.NmeaCount);
+    const char *sentence;
+    while (!f.complete() && (sentence = walk.Next()) != nullptr) {
         NmeaFields fields;
         if (!GavrokNmeaSplit(sentence, &fields)) continue;
         int32_t a, b, c, d, source;

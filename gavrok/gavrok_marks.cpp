@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "gavrok_report_internal.h"
+#include "gavrok_sentences_internal.h"
 
 static_assert(sizeof(GpsPpsRecord) == GAVROK_PPS_RECORD_BYTES, "PPS entry size");
 static_assert(offsetof(GpsPpsRecord, Flags) == 0, "PPS Flags");
@@ -34,8 +35,8 @@ const int32_t kTicksPerSecond = 1000000;
 extern "C" {
 
 int32_t GavrokSerialSentenceCount(const GpsSerialRecord *entry) {
-    if (!entry || entry->NmeaCount < 0) return 0;
-    return entry->NmeaCount > GAVROK_NMEA_SLOTS ? GAVROK_NMEA_SLOTS : entry->NmeaCount;
+    if (!entry) return 0;
+    return gavrok::NmeaSlotWalk(entry->NmeaStrings, entry->NmeaCount).Count();
 }
 
 int32_t GavrokCountDelta(uint32_t aLow, uint32_t aHigh, uint32_t bLow, uint32_t bHigh,

@@ -8,6 +8,7 @@
 #include "gavrok_error.h"
 #include "gavrok_report_internal.h"
 #include "gavrok_nmea.h"
+#include "gavrok_sentences_internal.h"
 #include "gavrok_time.h"
 
 GavrokCircBuff CircBuff;
@@ -182,15 +183,11 @@ struct EntryFacts {
 };
 
 // Runs each not yet successful sentence operation on each sentence in turn,
-// until all four have succeeded. Each slot is copied and NUL-terminated
-// first, so a slot without its NUL is never read past.
-void ScanEntry(const GpsSerialRecord &entry, EntryFacts *f) {
+// until all four have succeeded. Returns the entry's sentence count.
+int32_t ScanEntry(const GpsSerialRecord &entry, EntryFacts *f) {
     memset(f, 0, sizeof *f);
-    int32_t n = GavrokSerialSentenceCount(&entry);
-    for (int32_t k = 0; k < n; ++k) {
-        char sentence[GAVROK_NMEA_SLOT_BYTES + 1];
-        memcpy(sentence, entry.NmeaStrings[k], GAVROK_NMEA_SLOT_BYTES);
-        sentence[GAVROK_NMEA_SLOT_BYTES] = '\0';
+    gavrok::NmeaSlotWalk walk(entry.NmeaStrings, entry.NmeaCount);
+    while (const char *sentence = walk.Next()) {
         if (!f->haveDateTime) {
             double s = 0;
             int32_t ds = 0, ts = 0;
@@ -222,6 +219,7 @@ void ScanEntry(const GpsSerialRecord &entry, EntryFacts *f) {
         }
         if (f->haveDateTime && f->haveDate && f->haveTime && f->haveSatellites) break;
     }
+    return walk.Count();
 }
 
 void SetOutputs(uint32_t *last, int32_t *complete) {
@@ -318,8 +316,7 @@ int GavrokMergeSerial(const GpsSerialRecord *entries, int32_t count, int32_t eve
     for (int32_t i = 0; i < count; ++i) {
         const GpsSerialRecord &entry = entries[i];
         EntryFacts f;
-        ScanEntry(entry, &f);
-        if (GavrokSerialSentenceCount(&entry) > 0) satellites = f.haveSatellites ? f.satellites : 0;
+        if (ScanEntry(entry, &f) > 0) satellites = f.haveSatellites ? f.satellites : 0;
         event = entry.PpsEvent + (uint32_t)eventOffset;
 
         if (f.haveDateTime) {

@@ -3,9 +3,9 @@
 // the per-sentence operations built on them.
 #include "gavrok_nmea.h"
 
-#include <cstdio>
 #include <string.h>
 
+#include "field_read.h"
 #include "gavrok_nmea_internal.h"
 #include "gavrok_time.h"
 
@@ -39,64 +39,31 @@ namespace {
 
 using gavrok::NmeaSentenceInfo;
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// The field readers, as the C conversions named in the sentence rules read
+// a field (field_read.h says where they differ from them).
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The integer readers take a field as "%X" and "%d" would (leading blanks,
-// a sign, then digits up to the first other character), without undefined
-// results where the number does not fit in 32 bits.
-
-// A hexadecimal number, optionally "0x"-prefixed; wraps modulo 2^32.
-bool ReadHex(const char *text, int32_t *out) {
-    const char *p = text;
-    while (IsSpace(*p)) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexValue(p[2]) >= 0) p += 2;
-    if (HexValue(*p) < 0) return false;
+// "%X" (the checksum): wraps modulo 2^32.
+bool ReadHex(const char *field, int32_t *out) {
     uint32_t v = 0;
-    for (; HexValue(*p) >= 0; ++p) v = v * 16u + static_cast<uint32_t>(HexValue(*p));
-    if (negative) v = 0u - v;
+    if (!qkfield::ScanHex(field, &v)) return false;
     *out = static_cast<int32_t>(v);
     return true;
 }
 
-// A decimal integer: the digits before any decimal point; saturates at the
-// limits of 32 bits.
-bool ReadInt(const char *text, int32_t *out) {
-    const char *p = text;
-    while (IsSpace(*p)) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (!IsDigit(*p)) return false;
+// "%d": the digits before any decimal point. A field holds at most 10
+// characters, so a number may not fit in 32 bits; it is then held at the
+// nearest limit, which no time, date or count takes for valid.
+bool ReadInt(const char *field, int32_t *out) {
     int64_t v = 0;
-    for (; IsDigit(*p); ++p) {
-        if (v <= INT32_MAX) v = v * 10 + (*p - '0');
-    }
-    if (negative) v = -v;
-    if (v > INT32_MAX) v = INT32_MAX;
-    if (v < INT32_MIN) v = INT32_MIN;
-    *out = static_cast<int32_t>(v);
+    if (!qkfield::ScanDecimal(field, &v)) return false;
+    *out = qkfield::Clamp32(v);
     return true;
 }
 
-// A real number exactly as "%lf" reads it: the C library's own conversion,
-// so that exponents ("1E2" is 100), hexadecimal numbers ("0x10" is 16),
-// infinities and NaNs read as that conversion reads them. A field holds at
-// most 10 characters. The output is written only when a number was read.
-bool ReadReal(const char *text, double *out) {
-    double v = 0.0;
-    if (sscanf(text, "%lf", &v) != 1) return false;
-    *out = v;
-    return true;
-}
+// "%lf": exponents ("1E2" is 100), hexadecimal numbers ("0x10" is 16),
+// infinities and NaNs read as that conversion reads them. The output is
+// written only when a number was read.
+bool ReadReal(const char *field, double *out) { return qkfield::ScanReal(field, out); }
 
 // The status check: the first character of the status field (NUL when
 // empty) must be the kind's status character.

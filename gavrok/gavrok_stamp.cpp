@@ -3,8 +3,8 @@
 #include "gavrok_stamp.h"
 
 #include <math.h>
-#include <stdlib.h>
 
+#include "field_read.h"
 #include "gavrok_error.h"
 #include "gavrok_report_internal.h"
 #include "gavrok_marks.h"
@@ -48,55 +48,22 @@ int32_t TruncInt32(double v) {
     return (int32_t)v;
 }
 
-// --- Line scanning. Each reader skips blanks first, as a scanf conversion
-// does, and takes the whole number written there: the writer's widths are
-// minimum widths, so a wider number (say a Sample of -1000000000) still
-// reads back whole. Integers keep their low 32 bits.
+// --- Line scanning. Each field is read by the reader of the writer's
+// conversion (field_read.h: "%X", "%ld", "%lf"), which skips blanks first as
+// that conversion does, and takes the whole number written there: the
+// writer's widths are minimum widths, so a wider number (say a Sample of
+// -1000000000) still reads back whole. Integers keep their low 32 bits.
 
-int IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-void SkipBlanks(const char *&p) {
-    while (IsBlank(*p)) ++p;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-int ScanHex(const char *&p, uint32_t *out) {
-    SkipBlanks(p);
-    if (HexDigit(*p) < 0) return 0;
-    uint32_t v = 0;
-    for (; HexDigit(*p) >= 0; ++p) v = v * 16u + (uint32_t)HexDigit(*p);
-    *out = v;
-    return 1;
-}
+int ScanHex(const char *&p, uint32_t *out) { return qkfield::ScanHex(p, out) ? 1 : 0; }
 
 int ScanDecimal(const char *&p, uint32_t *out) {
-    SkipBlanks(p);
-    const char *q = p;
-    int negative = 0;
-    if (*q == '+' || *q == '-') negative = *q++ == '-';
-    if (*q < '0' || *q > '9') return 0;
-    uint32_t v = 0;
-    for (; *q >= '0' && *q <= '9'; ++q) v = v * 10u + (uint32_t)(*q - '0');
-    *out = negative ? 0u - v : v;
-    p = q;
+    int64_t v = 0;
+    if (!qkfield::ScanDecimal(p, &v)) return 0;
+    *out = (uint32_t)qkfield::Low32(v);
     return 1;
 }
 
-int ScanReal(const char *&p, double *out) {
-    SkipBlanks(p);
-    char *end = 0;
-    double v = strtod(p, &end);
-    if (end == p) return 0;
-    *out = v;
-    p = end;
-    return 1;
-}
+int ScanReal(const char *&p, double *out) { return qkfield::ScanReal(p, out) ? 1 : 0; }
 
 // Reads up to and including the next line feed; keeps at most size - 1
 // characters of it, NUL-terminated. Returns 0 when the stream was already

@@ -73,7 +73,8 @@ int GavrokSysIoctl(GavrokHandle handle, uint32_t code, void *input, uint32_t inp
                    void *output, uint32_t outputSize, uint32_t *returned);
 
 /* The system's code of the last failure of this layer in this thread
- * (Windows: GetLastError; POSIX: errno). */
+ * (Windows: GetLastError; POSIX: errno). The layer keeps no copy: read it
+ * right after the failed routine, before another system call replaces it. */
 uint32_t GavrokSysLastError(void);
 
 /* Opens a serial port by its name ("COM1", "COM2") for reading and writing,

@@ -36,11 +36,11 @@ bool FieldsValid(const GavrokClockFields &f) {
            f.Millisecond <= 999;
 }
 
-// The errno of the last failure of a device routine.
-thread_local uint32_t LastFailure = 0;
-
+// A failed device routine leaves its reason in errno, the thread's own
+// last error as GetLastError is on Windows: the layer keeps no error of its
+// own. errno is set last, after any clean-up call that could change it.
 GavrokHandle Fail(int code) {
-    LastFailure = static_cast<uint32_t>(code);
+    errno = code;
     return GAVROK_INVALID_HANDLE;
 }
 
@@ -159,17 +159,13 @@ GavrokHandle GavrokSysOpenDriver(const char *name) {
 int GavrokSysClose(GavrokHandle *handle) {
     const int fd = ToFd(*handle);
     *handle = GAVROK_INVALID_HANDLE;
-    if (close(fd) != 0) {
-        LastFailure = static_cast<uint32_t>(errno);
-        return 0;
-    }
-    return 1;
+    return close(fd) == 0 ? 1 : 0;
 }
 
 int GavrokSysIoctl(GavrokHandle handle, uint32_t code, void *input, uint32_t inputSize,
                    void *output, uint32_t outputSize, uint32_t *returned) {
     if ((!input && inputSize > 0) || (!output && outputSize > 0)) {
-        LastFailure = EFAULT;
+        errno = EFAULT;
         return 0;
     }
     const int fd = ToFd(handle);
@@ -179,32 +175,28 @@ int GavrokSysIoctl(GavrokHandle handle, uint32_t code, void *input, uint32_t inp
     PutU32(request + 8, outputSize);
     uint8_t answer[GAVROK_WIRE_ANSWER_BYTES];
     if (!SendAll(fd, request, sizeof request) || !SendAll(fd, input, inputSize) ||
-        !ReceiveAll(fd, answer, sizeof answer)) {
-        LastFailure = static_cast<uint32_t>(errno);
+        !ReceiveAll(fd, answer, sizeof answer))
         return 0;
-    }
     const uint32_t error = GetU32(answer);
     const uint32_t count = GetU32(answer + 4);
     if (count > outputSize) {
         // An answer longer than the buffer: the connection can no longer be
         // trusted to be in step, so it is shut for every later request.
         shutdown(fd, SHUT_RDWR);
-        LastFailure = EPROTO;
+        errno = EPROTO;
         return 0;
     }
-    if (!ReceiveAll(fd, output, count)) {
-        LastFailure = static_cast<uint32_t>(errno);
-        return 0;
-    }
+    if (!ReceiveAll(fd, output, count)) return 0;
     if (error != 0) {
-        LastFailure = error;
+        // The driver's own code, as the system would report it.
+        errno = static_cast<int>(error);
         return 0;
     }
     *returned = count;
     return 1;
 }
 
-uint32_t GavrokSysLastError(void) { return LastFailure; }
+uint32_t GavrokSysLastError(void) { return static_cast<uint32_t>(errno); }
 
 GavrokHandle GavrokSysOpenComPort(const char *portName) {
     if (!portName) return Fail(EINVAL);
@@ -256,11 +248,7 @@ int GavrokSysConfigureComPort(GavrokHandle port) {
 }
 
 int GavrokSysCloseComPort(GavrokHandle port) {
-    if (close(ToFd(port)) != 0) {
-        LastFailure = static_cast<uint32_t>(errno);
-        return 0;
-    }
-    return 1;
+    return close(ToFd(port)) == 0 ? 1 : 0;
 }
 
 }  // extern "C"

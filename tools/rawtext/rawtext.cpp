@@ -8,6 +8,7 @@
 
 #include <errno.h>
 
+#include "field_read.h"
 #include "out_file.h"
 #include "qk_cli.h"
 #include "qkdat_sys.h"
@@ -19,7 +20,7 @@ const char kBanner[] = "RAWTEXT [/?]: Converts .HDR and .OUT recordings to ASCII
 
 // Help lines, padded with blanks to this width when printed.
 const int kHelpWidth = 69;
-const char *const kHelp[] = {
+const char kHelp[][kHelpWidth + 1] = {
     "USAGE: rawtext file.HDR file.OUT [/seq] [/hex]",
     "",
     "Rawtext converts the specified .HDR header and .OUT data files to",
@@ -65,17 +66,6 @@ void CopyCut(char *dst, const char *src, size_t max) {
         ++n;
     }
     dst[n] = '\0';
-}
-
-int IsBlank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int HexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 // Reads until count bytes are in or the file ends; the number read, or -1
@@ -175,23 +165,13 @@ void RawFindSpecial(const RawHeader *header, RawSpecial *special) {
     if (special->Mark >= 0) special->AfterMark = special->Mark + 1;
 }
 
-// Reads like a "%X" field: blanks skipped, an optional sign, an optional 0x
-// or 0X, then hexadecimal digits. "0x" with no digit after it reads as the
-// number 0. A number wider than 32 bits keeps its low 32 bits; a minus sign
-// negates modulo 2^32.
+// The prefix read as a "%X" field (field_read.h): blanks skipped, an
+// optional sign, an optional 0x or 0X, then hexadecimal digits. "0x" with
+// no digit after it reads as the number 0. A number wider than 32 bits keeps
+// its low 32 bits; a minus sign negates modulo 2^32.
 int32_t RawParseSequence(const char *prefix) {
-    const unsigned char *p = (const unsigned char *)prefix;
-    while (IsBlank(*p)) ++p;
-    int negative = 0;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0) p += 2;
-    if (HexDigit(*p) < 0) return -1;
     uint32_t value = 0;
-    for (; HexDigit(*p) >= 0; ++p) value = (value << 4) | (uint32_t)HexDigit(*p);
-    if (negative) value = 0u - value;
+    if (!qkfield::ScanHex(prefix, &value)) return -1;
     return (int32_t)value;
 }
 

@@ -51,7 +51,7 @@ const char kHelp[] =
     "written (the reason on standard error); 2 bad command line.\n";
 
 struct Spec {
-    const char *longName;
+    char longName[16];  // held in the row: the table is read-only data
     char shortName;
     bool takesValue;
 };

@@ -82,7 +82,7 @@ const char *MethodName(int method) {
 
 constexpr double kPi = 3.14159265358979323846;
 
-const char *const kQualityKeys[kQualityLevels] = {"none", "pc", "extrapolated", "interpolated"};
+const char kQualityKeys[kQualityLevels][16] = {"none", "pc", "extrapolated", "interpolated"};
 
 // A data channel's least and greatest value over the run.
 void ChannelRange(const Report &r, size_t k, double *lo, double *hi) {

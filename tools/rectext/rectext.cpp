@@ -17,7 +17,6 @@ namespace {
 
 #define RECTEXT_REVISION "Rev {11/15/04}"
 const char kBanner[] = "RECTEXT [/?]: Recording file to ASCII text converter : " RECTEXT_REVISION "\n";
-const QkCliProgram kCliProgram = {"rectext", kBanner, RECTEXT_REVISION, PrintUsage};
 
 void CloseInput(RectextRun &run) {
     if (run.inputFd >= 0) QkSys.close(run.inputFd);
@@ -186,7 +185,8 @@ int RectextMain(int argc, char **argv, ListingStyle style) {
     // Before any file is opened: a closed standard descriptor would be
     // taken by the first file and receive the console text.
     QkSysOpenStandardDescriptors();
-    if (QkCliAnswer(argc, argv, stdout, &kCliProgram)) return 0;
+    const QkCliProgram cli = {"rectext", kBanner, RECTEXT_REVISION, PrintUsage};
+    if (QkCliAnswer(argc, argv, stdout, &cli)) return 0;
     QkSysCatchInterrupts();
     std::printf("%s", kBanner);
     QkSysUseReadAhead();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "field_read.h"
 #include "qkdat_sys.h"
 
 namespace {
@@ -46,24 +47,6 @@ int64_t RecordBytes(const DatTag &tag) { return QKDAT_TAG_BYTES + static_cast<in
 
 }  // namespace
 
-bool ScanHexNumber(const char *s, uint32_t *value) {
-    while (std::isspace(static_cast<unsigned char>(*s))) ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-') negative = *s++ == '-';
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && std::isxdigit(static_cast<unsigned char>(s[2])))
-        s += 2;
-    uint32_t v = 0;
-    bool any = false;
-    for (; std::isxdigit(static_cast<unsigned char>(*s)); ++s) {
-        int c = std::toupper(static_cast<unsigned char>(*s));
-        v = v * 16u + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-        any = true;
-    }
-    if (!any) return false;
-    *value = negative ? 0u - v : v;
-    return true;
-}
-
 int ParseInputName(const char *inputName, bool sequence, char *stem, int32_t *sequenceNumber) {
     const char *dot = std::strrchr(inputName, '.');
     if (!dot || dot - inputName > kMaxStemDot) return kNameInvalid;
@@ -79,8 +62,10 @@ int ParseInputName(const char *inputName, bool sequence, char *stem, int32_t *se
         stem[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(stem[i])));
     *sequenceNumber = -1;
     if (!sequence) return kNameOk;
+    // The stem read as "%X" would read it (field_read.h).
     uint32_t number;
-    if (ScanHexNumber(stem, &number)) *sequenceNumber = static_cast<int32_t>(number);
+    const char *cursor = stem;
+    if (qkfield::ScanHex(cursor, &number)) *sequenceNumber = static_cast<int32_t>(number);
     char formatted[16];
     std::snprintf(formatted, sizeof formatted, "%08X", static_cast<uint32_t>(*sequenceNumber));
     return std::strcmp(formatted, stem) == 0 ? kNameOk : kNameNotSequential;

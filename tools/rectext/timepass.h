@@ -125,11 +125,6 @@ void CloseWorkFile(WorkFile *file);
 // first when header is not 0: the text GavrokWriteTimeStamp writes.
 std::string TimeStampLine(const TimeStamp &stamp, int header);
 
-// Reads a hexadecimal number as the "%X" conversion does: leading blanks,
-// an optional sign and "0x" prefix, then the longest run of hex digits; the
-// value wraps modulo 2^32. False when no digit was read.
-bool ScanHexNumber(const char *text, uint32_t *value);
-
 // The stem of an input name (the part before its last ".", the file's own
 // name upper-cased) into stem (room for the name), and in sequence mode the
 // number the stem must spell as eight hex digits. kNameInvalid: no "." or

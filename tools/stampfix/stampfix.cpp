@@ -84,8 +84,6 @@ void PrintLines(const char (&lines)[N][67], std::FILE *out = stdout) {
 
 void PrintUsage(std::FILE *out) { PrintLines(kUsage, out); }
 
-const QkCliProgram kCliProgram = {"stampfix", kBanner, STAMPFIX_REVISION, PrintUsage};
-
 // The usage text after its reason; false, as a usage error ends the run.
 bool Usage(const char *message) {
     std::printf("\nERROR: %s\n", message);
@@ -326,7 +324,8 @@ int StampfixMain(int argc, char **argv) {
     // Before any file is opened: a closed standard descriptor would be
     // taken by the first file and receive the console text.
     QkSysOpenStandardDescriptors();
-    if (QkCliAnswer(argc, argv, stdout, &kCliProgram)) return 0;
+    const QkCliProgram cli = {"stampfix", kBanner, STAMPFIX_REVISION, PrintUsage};
+    if (QkCliAnswer(argc, argv, stdout, &cli)) return 0;
     std::printf("%s", kBanner);
     QkSysUseReadAhead();
     std::unique_ptr<StampfixRun> run(new StampfixRun);

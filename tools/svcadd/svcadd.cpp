@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "qk_cli.h"
+#include "svc_common.h"
 
 namespace {
 
@@ -58,9 +59,6 @@ const char *const kServiceExistsNote[] = {
     "  try again.",
 };
 
-// Printed in place of the system's text when the system has none for a code.
-const char kNoSystemText[] = "(no system message for this error)";
-
 const char kDriverFile[] = "\\gavrokkd.sys";
 const char kEventMessageDll[] = ";%SystemRoot%\\System32\\IoLogMsg.dll";
 const char kLoadOrderGroup[] = "GPS Timing Devices";
@@ -71,11 +69,6 @@ const DWORD kBinaryPathSize = 256;
 const DWORD kDirectoryRoom = 243;
 static_assert(kDirectoryRoom + sizeof kDriverFile - 1 <= kBinaryPathSize,
               "the driver file name fits behind the longest directory");
-
-template <size_t N>
-void PrintPadded(FILE *out, const char *const (&lines)[N], int width) {
-    for (const char *line : lines) fprintf(out, "%-*s\n", width, line);
-}
 
 bool IsDriverName(const char *name) {
     for (const char *known : kDriverNames)
@@ -88,7 +81,7 @@ void PrintNames(FILE *out) {
 }
 
 void PrintUsage(FILE *out) {
-    PrintPadded(out, kUsage, kUsageWidth);
+    SvcPrintPadded(out, kUsage, kUsageWidth);
     PrintNames(out);
 }
 
@@ -101,24 +94,16 @@ void PrintHelpUsage(FILE *out) {
 }
 
 const QkCliProgram kCliProgram = {"svcadd", kBanner, SVCADD_REVISION, PrintHelpUsage};
-
-struct Installation {
-    FILE *out;
-    SC_HANDLE manager;
-    SC_HANDLE service;
-};
+const SvcCommandLine kCommandLine = {&kCliProgram, IsDriverName, PrintUsage};
 
 // Reports a fatal error, closes what is open and gives the exit code 1.
-int Fatal(Installation *in, const char *message, unsigned long code) {
+int Fatal(SvcHandles *in, const char *message, unsigned long code) {
     SvcAddReportError(in->out, message, code);
-    if (in->service) CloseServiceHandle(in->service);
-    if (in->manager) CloseServiceHandle(in->manager);
-    in->service = nullptr;
-    in->manager = nullptr;
+    SvcCloseHandles(in);
     return 1;
 }
 
-int Install(Installation *in, const char *name) {
+int Install(SvcHandles *in, const char *name) {
     in->manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (!in->manager) return Fatal(in, "Could not create service manager", GetLastError());
 
@@ -184,12 +169,9 @@ int Install(Installation *in, const char *name) {
         return Fatal(in, "Failed to start GAVROK device driver service", GetLastError());
     fprintf(in->out, "%s driver was started.\n", name);
 
-    CloseServiceHandle(in->service);
-    CloseServiceHandle(in->manager);
-    in->service = nullptr;
-    in->manager = nullptr;
+    SvcCloseHandles(in);
 
-    PrintPadded(in->out, kSuccess, kSuccessWidth);
+    SvcPrintPadded(in->out, kSuccess, kSuccessWidth);
     fprintf(in->out, "\t\t%s\n\n", name);
     return 0;
 }
@@ -197,34 +179,18 @@ int Install(Installation *in, const char *name) {
 }  // namespace
 
 extern "C" void SvcAddReportError(FILE *out, const char *message, unsigned long code) {
-    char *text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                  nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                  reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    fprintf(out, "\n%s.  Error #%d\n\n%s\n", message, static_cast<int>(code),
-            length > 0 && text ? text : kNoSystemText);
-    if (text) LocalFree(text);
+    SvcPrintFailure(out, message, code);
     if (code == ERROR_SERVICE_EXISTS)
-        PrintPadded(out, kServiceExistsNote, kNoteWidth);
+        SvcPrintPadded(out, kServiceExistsNote, kNoteWidth);
     else
         fprintf(out, "Sorry, no extra help available for this error.\n");
 }
 
 extern "C" int SvcAddRun(int argc, char **argv, FILE *out) {
-    if (QkCliAnswer(argc, argv, out, &kCliProgram)) return 0;
-    fputs(kBanner, out);
-    if (argc != 2 || !IsDriverName(argv[1])) {
-        // The usage text names no argument: what was wrong goes to
-        // standard error.
-        if (argc != 2)
-            fprintf(stderr, "svcadd: %d arguments given, one driver name is taken\n", argc - 1);
-        else
-            fprintf(stderr, "svcadd: \"%s\" is not a driver name of the list\n", argv[1]);
-        PrintUsage(out);
-        return 1;
-    }
-    Installation in = {out, nullptr, nullptr};
-    int code = Install(&in, argv[1]);
+    const int code = SvcCheckCommandLine(&kCommandLine, argc, argv, out);
+    if (code >= 0) return code;
+    SvcHandles in = {out, nullptr, nullptr};
+    const int installed = Install(&in, argv[1]);
     fflush(out);
-    return code;
+    return installed;
 }

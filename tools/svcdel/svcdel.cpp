@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "qk_cli.h"
+#include "svc_common.h"
 
 namespace {
 
@@ -54,15 +55,7 @@ const char *const kHelpNotInstalled[] = {
     "Use svcadd.exe to install it.",
 };
 
-// Printed in place of the system's text when the system has none for a code.
-const char kNoSystemText[] = "(no system message for this error)";
-
 const char kEventLogKey[] = "System\\CurrentControlSet\\Services\\EventLog\\System";
-
-template <size_t N>
-void PrintPadded(FILE *out, const char *const (&lines)[N], int width) {
-    for (const char *line : lines) fprintf(out, "%-*s\n", width, line);
-}
 
 bool IsDriverName(const char *name) {
     for (const DorvanDriver &known : kDrivers)
@@ -75,7 +68,7 @@ void PrintNames(FILE *out) {
 }
 
 void PrintUsage(FILE *out) {
-    PrintPadded(out, kUsage, kUsageWidth);
+    SvcPrintPadded(out, kUsage, kUsageWidth);
     PrintNames(out);
 }
 
@@ -87,28 +80,16 @@ void PrintHelpUsage(FILE *out) {
 }
 
 const QkCliProgram kCliProgram = {"svcdel", kBanner, SVCDEL_REVISION, PrintHelpUsage};
-
-struct Removal {
-    FILE *out;
-    SC_HANDLE manager;
-    SC_HANDLE service;
-};
-
-void CloseHandles(Removal *rm) {
-    if (rm->service) CloseServiceHandle(rm->service);
-    if (rm->manager) CloseServiceHandle(rm->manager);
-    rm->service = nullptr;
-    rm->manager = nullptr;
-}
+const SvcCommandLine kCommandLine = {&kCliProgram, IsDriverName, PrintUsage};
 
 // Reports a fatal error, closes what is open and gives the exit code 1.
-int Fatal(Removal *rm, const char *message, unsigned long code) {
+int Fatal(SvcHandles *rm, const char *message, unsigned long code) {
     SvcDelReportError(rm->out, message, code);
-    CloseHandles(rm);
+    SvcCloseHandles(rm);
     return 1;
 }
 
-int Remove(Removal *rm, const char *name) {
+int Remove(SvcHandles *rm, const char *name) {
     rm->manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (!rm->manager) return Fatal(rm, "Could not create service manager", GetLastError());
     rm->service = OpenServiceA(rm->manager, name, SERVICE_ALL_ACCESS);
@@ -127,7 +108,7 @@ int Remove(Removal *rm, const char *name) {
     if (!DeleteService(rm->service))
         return Fatal(rm, "Could not delete device driver", GetLastError());
     fprintf(rm->out, "%s driver has been successfully removed.\n", name);
-    CloseHandles(rm);
+    SvcCloseHandles(rm);
 
     HKEY parent;
     LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEventLogKey, 0, KEY_ALL_ACCESS, &parent);
@@ -142,36 +123,20 @@ int Remove(Removal *rm, const char *name) {
 }  // namespace
 
 extern "C" void SvcDelReportError(FILE *out, const char *message, unsigned long code) {
-    char *text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                  nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                  reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    fprintf(out, "\n%s.  Error #%d\n\n%s\n", message, static_cast<int>(code),
-            length > 0 && text ? text : kNoSystemText);
-    if (text) LocalFree(text);
+    SvcPrintFailure(out, message, code);
     if (code == ERROR_INVALID_SERVICE_CONTROL)
-        PrintPadded(out, kHelpNotRunning, kHelpWidth);
+        SvcPrintPadded(out, kHelpNotRunning, kHelpWidth);
     else if (code == ERROR_SERVICE_DOES_NOT_EXIST)
-        PrintPadded(out, kHelpNotInstalled, kHelpWidth);
+        SvcPrintPadded(out, kHelpNotInstalled, kHelpWidth);
     else
         fprintf(out, "Sorry, no extra help available for this error.\n");
 }
 
 extern "C" int SvcDelRun(int argc, char **argv, FILE *out) {
-    if (QkCliAnswer(argc, argv, out, &kCliProgram)) return 0;
-    fputs(kBanner, out);
-    if (argc != 2 || !IsDriverName(argv[1])) {
-        // The usage text names no argument: what was wrong goes to
-        // standard error.
-        if (argc != 2)
-            fprintf(stderr, "svcdel: %d arguments given, one driver name is taken\n", argc - 1);
-        else
-            fprintf(stderr, "svcdel: \"%s\" is not a driver name of the list\n", argv[1]);
-        PrintUsage(out);
-        return 1;
-    }
-    Removal rm = {out, nullptr, nullptr};
-    int code = Remove(&rm, argv[1]);
+    const int code = SvcCheckCommandLine(&kCommandLine, argc, argv, out);
+    if (code >= 0) return code;
+    SvcHandles rm = {out, nullptr, nullptr};
+    const int removed = Remove(&rm, argv[1]);
     fflush(out);
-    return code;
+    return removed;
 }
