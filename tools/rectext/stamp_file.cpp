@@ -6,18 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
+#include "gavrok_stamp.h"
 #include "qkdat_sys.h"
 #include "timepass.h"
 
 namespace {
-
-const char kHeaderLine[] = "Valid  PpsEvent      Sample    CountObc         CountAtPps      "
-                           "CountAtDready   SecSince1970     Nsat Ysrc Hsrc\n";
-
-uint32_t High(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
-uint32_t Low(uint64_t v) { return static_cast<uint32_t>(v); }
 
 // "%s: cannot write NAME: reason" on standard error; false.
 bool CannotWrite(const char *program, const char *name, int error) {
@@ -27,34 +21,13 @@ bool CannotWrite(const char *program, const char *name, int error) {
 
 }  // namespace
 
-// The fields as GavrokWriteTimeStamp prints them: every signed field passes
-// through int32_t first, so that a long wider than 32 bits changes nothing.
-std::string TimeStampLine(const TimeStamp &stamp, int header) {
-    char line[512];
-    const char *format = "0x%1X  %10ld  %10ld  %10ld  %08lX %08lX  %08lX %08lX  %18lf  %2d  %2d  %2d\n";
-    const auto print = [&](char *to, size_t size) {
-        return std::snprintf(to, size, format, static_cast<unsigned>(stamp.Valid),
-                             static_cast<long>(static_cast<int32_t>(stamp.PpsEvent)), static_cast<long>(stamp.Sample),
-                             static_cast<long>(stamp.CountObc), static_cast<unsigned long>(High(stamp.CountAtPps)),
-                             static_cast<unsigned long>(Low(stamp.CountAtPps)),
-                             static_cast<unsigned long>(High(stamp.CountAtDready)),
-                             static_cast<unsigned long>(Low(stamp.CountAtDready)), stamp.SecSince1970,
-                             static_cast<int>(stamp.Nsat), static_cast<int>(stamp.Ysrc), static_cast<int>(stamp.Hsrc));
-    };
-    std::string text = header ? kHeaderLine : "";
-    const int n = print(line, sizeof line);
-    if (n < 0) return text;
-    if (static_cast<size_t>(n) < sizeof line) return text + line;
-    // A time far outside any year prints some hundreds of digits.
-    std::string longLine(static_cast<size_t>(n) + 1, '\0');
-    print(&longLine[0], longLine.size());
-    longLine.resize(static_cast<size_t>(n));
-    return text + longLine;
-}
-
 void PutStamp(StampOutput *output, const TimeStamp &stamp) {
-    const std::string line = TimeStampLine(stamp, output->headerFlag);
-    QkTextWriterPut(output->writer, line.data(), line.size());
+    char line[GAVROK_TIME_STAMP_TEXT_BYTES];
+    const int n = GavrokFormatTimeStamp(&stamp, output->headerFlag, line, sizeof line);
+    if (n > 0) {
+        const size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+        QkTextWriterPut(output->writer, line, length);
+    }
     output->headerFlag = 0;
     ++output->stamps;
 }

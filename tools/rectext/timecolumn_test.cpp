@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "gavrok.h"
+#include "qkdat_sys.h"
 #include "recording.h"
 #include "testsupport.h"
 #include "timepass.h"
@@ -243,13 +245,32 @@ TEST(RectextTime, TimeStampFileBytesAreTheStreamWritersBytes) {
     extreme.Nsat = -7;
     extreme.Ysrc = 123;
     const std::vector<TimeStamp> stamps = {ordinary, extreme, TimeStamp{}};
-    std::string written;
-    int header = 1;
-    for (const TimeStamp &s : stamps) {
-        written += TimeStampLine(s, header);
-        header = 0;
+    {
+        const std::string path = dir.file("writer.txt");
+        const int fd = QkSys.create(path.c_str());
+        ASSERT_GE(fd, 0);
+        QkTextWriter writer;
+        QkTextWriterInit(&writer, fd);
+        StampOutput output = {&writer, 1, 0};
+        for (const TimeStamp &s : stamps) PutStamp(&output, s);
+        EXPECT_EQ(QkTextWriterFlush(&writer), 0);
+        QkSys.close(fd);
+        EXPECT_EQ(output.stamps, 3);
+        EXPECT_EQ(qktest::ReadFile(path), streamBytes(stamps));
     }
-    EXPECT_EQ(qktest::NativeText(written), streamBytes(stamps));
+    // The longest text there is fits the formatter's bound: every field at
+    // its widest, the header line and the widest time.
+    TimeStamp widest = extreme;
+    widest.Valid = 0xFFFFFFFFu;
+    widest.PpsEvent = 0x80000000u;
+    widest.CountObc = INT32_MIN;
+    widest.CountAtDready = ~0ull;
+    widest.SecSince1970 = -DBL_MAX;
+    widest.Nsat = widest.Ysrc = widest.Hsrc = INT32_MIN;
+    char text[GAVROK_TIME_STAMP_TEXT_BYTES];
+    const int n = GavrokFormatTimeStamp(&widest, 1, text, sizeof text);
+    EXPECT_GT(n, 400);
+    EXPECT_LT(n, GAVROK_TIME_STAMP_TEXT_BYTES);
 
     // A run's file: read back with the library's reader and written again.
     auto sim = qktest::RunProgram("datsim", {"--out", ".", "--files", "2"}, dir.path());

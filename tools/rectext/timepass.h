@@ -121,10 +121,6 @@ bool FinishWorkFile(WorkFile *file, const char *program, const char *name);
 // Closes the work file (its lock goes with it); nothing when none is open.
 void CloseWorkFile(WorkFile *file);
 
-// The line of a time stamp in the time-stamp file, the column header line
-// first when header is not 0: the text GavrokWriteTimeStamp writes.
-std::string TimeStampLine(const TimeStamp &stamp, int header);
-
 // The stem of an input name (the part before its last ".", the file's own
 // name upper-cased) into stem (room for the name), and in sequence mode the
 // number the stem must spell as eight hex digits. kNameInvalid: no "." or
