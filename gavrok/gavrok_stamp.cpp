@@ -115,19 +115,27 @@ int ScanLine(const char *p, TimeStamp *s) {
 
 } // namespace
 
-int GavrokWriteTimeStamp(FILE *stream, const TimeStamp *stamp, int32_t header) {
-    if (!stream || !stamp) return 0;
-    if (header && fputs(kHeaderLine, stream) < 0) return 0;
+int GavrokFormatTimeStamp(const TimeStamp *stamp, int32_t header, char *out, size_t size) {
+    if (!stamp || !out || size == 0) return -1;
+    const int headerChars = header ? snprintf(out, size, "%s", kHeaderLine) : 0;
+    const size_t used = (size_t)headerChars < size ? (size_t)headerChars : size - 1;
     // PpsEvent is written as a signed decimal; a long may be wider than 32
     // bits, so every signed field passes through int32_t first.
-    int n = fprintf(stream,
-                    "0x%1X  %10ld  %10ld  %10ld  %08lX %08lX  %08lX %08lX  %18lf  %2d  %2d  %2d\n",
-                    (unsigned)stamp->Valid, (long)(int32_t)stamp->PpsEvent, (long)stamp->Sample,
-                    (long)stamp->CountObc, (unsigned long)High(stamp->CountAtPps),
-                    (unsigned long)Low(stamp->CountAtPps), (unsigned long)High(stamp->CountAtDready),
-                    (unsigned long)Low(stamp->CountAtDready), stamp->SecSince1970,
-                    (int)stamp->Nsat, (int)stamp->Ysrc, (int)stamp->Hsrc);
-    return n < 0 ? 0 : 1;
+    const int n = snprintf(out + used, size - used,
+                           "0x%1X  %10ld  %10ld  %10ld  %08lX %08lX  %08lX %08lX  %18lf  %2d  %2d  %2d\n",
+                           (unsigned)stamp->Valid, (long)(int32_t)stamp->PpsEvent, (long)stamp->Sample,
+                           (long)stamp->CountObc, (unsigned long)High(stamp->CountAtPps),
+                           (unsigned long)Low(stamp->CountAtPps), (unsigned long)High(stamp->CountAtDready),
+                           (unsigned long)Low(stamp->CountAtDready), stamp->SecSince1970,
+                           (int)stamp->Nsat, (int)stamp->Ysrc, (int)stamp->Hsrc);
+    return n < 0 ? -1 : headerChars + n;
+}
+
+int GavrokWriteTimeStamp(FILE *stream, const TimeStamp *stamp, int32_t header) {
+    if (!stream || !stamp) return 0;
+    char text[GAVROK_TIME_STAMP_TEXT_BYTES];
+    const int n = GavrokFormatTimeStamp(stamp, header, text, sizeof text);
+    return n >= 0 && fputs(text, stream) >= 0 ? 1 : 0;
 }
 
 int GavrokReadTimeStamp(FILE *stream, TimeStamp *stamp, int32_t skip) {

@@ -12,6 +12,7 @@
 #define GAVROK_GAVROK_STAMP_H
 
 #include <stdint.h>
+#include <stddef.h>
 #include <stdio.h>
 
 #include "gavrok_merge.h"
@@ -40,6 +41,14 @@ enum {
  * TimeStamp's line. Returns 0 for a null stream or stamp, or when the
  * stream refuses the text; else 1. */
 int GavrokWriteTimeStamp(FILE *stream, const TimeStamp *stamp, int32_t header);
+
+/* The text GavrokWriteTimeStamp writes, formatted into out as snprintf
+ * does (at most size bytes with the NUL), for a caller that writes it
+ * itself. Returns its length (size - 1 or more means it was cut), or -1
+ * for a null argument or a size of 0. GAVROK_TIME_STAMP_TEXT_BYTES holds
+ * every such text, the header line and a time of 300 digits included. */
+#define GAVROK_TIME_STAMP_TEXT_BYTES 640
+int GavrokFormatTimeStamp(const TimeStamp *stamp, int32_t header, char *out, size_t size);
 
 /* Reads one line into *stamp; with skip not 0 it first drops the rest of
  * the current line. Returns the number of fields read (0..12), in line

@@ -74,6 +74,9 @@ int QkSysSameFile(const char *a, const char *b);
  * number and receive its console text. Called first thing by a program. */
 void QkSysOpenStandardDescriptors(void);
 
+/* The line end of the platform's text files: "\r\n" on Windows, else "\n". */
+extern const char QkSysTextNewline[];
+
 /* A stdio stream over a descriptor of the file layer, in the platform's
  * text mode (CR LF line ends on Windows); null with errno on failure. */
 FILE *QkSysTextStream(int fd, const char *mode);

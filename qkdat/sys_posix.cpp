@@ -158,6 +158,8 @@ const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create,    Close,  Rea
                                  Rename,   Remove,        OpenLocked};
 QkSysCalls QkSys = QkSysDefault;
 
+const char QkSysTextNewline[] = "\n";
+
 int QkSysSameFile(const char *a, const char *b) {
     struct stat sa, sb;
     if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return 0;

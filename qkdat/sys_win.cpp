@@ -137,12 +137,18 @@ int OpenLocked(const char *path) {
     return -1;
 }
 
-// Removes the registered temporary files; the default handler then ends
-// the process. Runs on a thread of its own: a file still open is removed
-// when the process's handles close.
-BOOL WINAPI OnInterrupt(DWORD) {
+// Removes the registered temporary files. Runs on a thread of its own: a
+// file still open is removed when the process's handles close. Ctrl-C and
+// Ctrl-Break then end the process at once with the interrupt's own status,
+// as the system's default handler does, whatever the host's default (Wine's
+// ends with 0, which would read as success); the main thread's buffers are
+// not flushed into a file that is going. Other events (the console closed,
+// logoff, shutdown) go on to the default handler.
+BOOL WINAPI OnInterrupt(DWORD event) {
     for (QkTempSlot &slot : g_qkTempSlots)
         if (slot.used) ::DeleteFileA(slot.name);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     return FALSE;
 }
 
@@ -164,6 +170,8 @@ const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create,    Close,  Rea
                                  Write,    Seek,          Commit,    Exists, CreateNew,
                                  Rename,   Remove,        OpenLocked};
 QkSysCalls QkSys = QkSysDefault;
+
+const char QkSysTextNewline[] = "\r\n";
 
 int QkSysSameFile(const char *a, const char *b) {
     BY_HANDLE_FILE_INFORMATION ia, ib;

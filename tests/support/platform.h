@@ -27,6 +27,29 @@ std::string HostPath(const std::string &path);
 int RunCaptured(const std::string &path, const std::vector<std::string> &args,
                 const std::string &dir, const std::string &outPath, const std::string &errPath);
 
+// How a test interrupts a running program.
+enum class Interrupt {
+    kUser,       // the user's Ctrl-C: SIGINT; CTRL_C_EVENT on Windows
+    kTerminate,  // a request to end: SIGTERM
+};
+
+// The interrupts this platform's tests can deliver: both on POSIX; on
+// Windows Ctrl-C only (Wine delivers no other console event).
+std::vector<Interrupt> DeliverableInterrupts();
+
+// The exit code of a program that an interrupt ended: 128 + the signal
+// number on POSIX, STATUS_CONTROL_C_EXIT on Windows.
+int InterruptedExitCode(Interrupt how);
+
+// Starts the program as RunCaptured does, waits until the file waitFor
+// exists (at most 60 s), interrupts the program and waits for its end (at
+// most 120 s; a program still running then is killed and
+// std::runtime_error thrown). *delivered is false when the program ended
+// before it could be interrupted. Returns its exit code.
+int RunInterrupted(const std::string &path, const std::vector<std::string> &args,
+                   const std::string &dir, const std::string &outPath, const std::string &errPath,
+                   const std::string &waitFor, Interrupt how, bool *delivered);
+
 }  // namespace platform
 }  // namespace qktest
 

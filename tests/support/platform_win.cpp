@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace qktest {
@@ -61,8 +62,12 @@ struct Handle {
 
 }  // namespace
 
-int RunCaptured(const std::string &path, const std::vector<std::string> &args,
-                const std::string &dir, const std::string &outPath, const std::string &errPath) {
+namespace {
+
+// Starts the command line in dir with the capture files as its standard
+// output and error and returns the process's handle.
+HANDLE Start(const std::string &path, const std::string &cmd, const std::string &dir,
+             const std::string &outPath, const std::string &errPath) {
     Handle in{OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING)};
     Handle out{OpenInheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS)};
     Handle err{OpenInheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS)};
@@ -70,8 +75,6 @@ int RunCaptured(const std::string &path, const std::vector<std::string> &args,
         err.h == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot open the capture files for " + path);
 
-    std::string cmd = ArgQuote(path);
-    for (const std::string &a : args) cmd += " " + ArgQuote(a);
     std::vector<char> line(cmd.begin(), cmd.end());
     line.push_back('\0');
 
@@ -98,13 +101,60 @@ int RunCaptured(const std::string &path, const std::vector<std::string> &args,
     }
     if (error != 0)
         throw std::runtime_error("cannot start " + path + " (error " + std::to_string(error) + ")");
-    Handle process{pi.hProcess};
-    Handle thread{pi.hThread};
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    ::CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+std::string CommandLine(const std::string &path, const std::vector<std::string> &args) {
+    std::string cmd = ArgQuote(path);
+    for (const std::string &a : args) cmd += " " + ArgQuote(a);
+    return cmd;
+}
+
+int WaitForExit(HANDLE process, const std::string &path) {
+    ::WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
-    if (!::GetExitCodeProcess(pi.hProcess, &code))
+    if (!::GetExitCodeProcess(process, &code))
         throw std::runtime_error("no exit code from " + path);
     return static_cast<int>(code);
+}
+
+}  // namespace
+
+int RunCaptured(const std::string &path, const std::vector<std::string> &args,
+                const std::string &dir, const std::string &outPath, const std::string &errPath) {
+    Handle process{Start(path, CommandLine(path, args), dir, outPath, errPath)};
+    return WaitForExit(process.h, path);
+}
+
+std::vector<Interrupt> DeliverableInterrupts() { return {Interrupt::kUser}; }
+
+int InterruptedExitCode(Interrupt) { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
+
+// The Ctrl-C comes from a helper of the build (ctrlc_win.cpp) that shares a
+// console with the program; it writes what happened into a status file.
+int RunInterrupted(const std::string &path, const std::vector<std::string> &args,
+                   const std::string &dir, const std::string &outPath, const std::string &errPath,
+                   const std::string &waitFor, Interrupt how, bool *delivered) {
+    if (how != Interrupt::kUser) throw std::runtime_error("only Ctrl-C can be delivered here");
+    const std::string helper = HostPath(QK_BIN_DIR "/qktest_ctrlc.exe");
+    const std::string statusFile = outPath + ".status";
+    const std::string cmd =
+        CommandLine(helper, {HostPath(statusFile), waitFor, CommandLine(path, args)});
+    Handle process{Start(helper, cmd, dir, outPath, errPath)};
+    const int code = WaitForExit(process.h, helper);
+    std::string status;
+    if (std::FILE *f = std::fopen(statusFile.c_str(), "r")) {
+        char text[32] = {};
+        if (std::fgets(text, sizeof text, f)) status = text;
+        std::fclose(f);
+        std::remove(statusFile.c_str());
+    }
+    if (status == "timeout") throw std::runtime_error(path + ": " + waitFor + " did not appear or the program did not end");
+    if (status != "interrupted" && status != "finished")
+        throw std::runtime_error("the Ctrl-C helper failed for " + path + " (exit code " + std::to_string(code) + ")");
+    *delivered = status == "interrupted";
+    return code;
 }
 
 }  // namespace platform

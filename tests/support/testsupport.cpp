@@ -165,15 +165,36 @@ std::string PortableText(const std::string &s) {
     return t;
 }
 
-RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-                     const std::string &dir) {
+namespace {
+
+// A run with its output captured in files: run(outPath, errPath) gives the
+// exit code.
+template <typename Run>
+RunResult Captured(Run run) {
     TempDir capture;
     RunResult r;
-    r.exitCode = platform::RunCaptured(ProgramPath(program), args, dir, capture.file("out"),
-                                       capture.file("err"));
+    r.exitCode = run(capture.file("out"), capture.file("err"));
     r.out = ReadFile(capture.file("out"));
     r.err = ReadFile(capture.file("err"));
     return r;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &dir) {
+    return Captured([&](const std::string &out, const std::string &err) {
+        return platform::RunCaptured(ProgramPath(program), args, dir, out, err);
+    });
+}
+
+RunResult RunInterrupted(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &dir, const std::string &waitFor,
+                         platform::Interrupt how, bool *delivered) {
+    return Captured([&](const std::string &out, const std::string &err) {
+        return platform::RunInterrupted(ProgramPath(program), args, dir, out, err, waitFor, how,
+                                        delivered);
+    });
 }
 
 std::vector<TruthRow> ReadTruth(const std::string &path, const std::string &kind) {

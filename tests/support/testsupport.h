@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
+
 namespace qktest {
 
 // A fresh directory under the system's temporary directory, removed with
@@ -92,6 +94,13 @@ struct RunResult {
 // program as it is given. Standard input is empty.
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                      const std::string &dir);
+
+// Runs a program of the build as RunProgram does and interrupts it once the
+// file waitFor exists (platform::RunInterrupted: *delivered is false when
+// it ended before the interrupt).
+RunResult RunInterrupted(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &dir, const std::string &waitFor,
+                         platform::Interrupt how, bool *delivered);
 
 // Path of a program of the build.
 std::string ProgramPath(const std::string &program);

@@ -15,6 +15,7 @@
 #include "gavrok.h"
 #include "qkdat.h"
 #include "qkdat_sys.h"
+#include "recording.h"
 #include "testsupport.h"
 
 namespace {
@@ -196,4 +197,60 @@ TEST(DatsimCommandLine, HelpAndVersion) {
     EXPECT_NE(r.out.find(qktest::NativeText("  --version             the version\n")), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A header field gets the simulated value only when it can hold it: the
+// last value that fits is stored as it is, the first that does not stops
+// the run with a reason (the file number, the start time of time point 0)
+// or, for the creation time, which the recording runs on past, leaves the
+// field unset; never a wrapped value.
+TEST(Datsim, HeaderFieldsHoldTheirValuesOrTheRunSaysSo) {
+    namespace off = qktest::off;
+    struct FieldCase {
+        const char *name;
+        std::vector<std::string> args;
+        int exitCode;
+        const char *file;    // the first file
+        size_t fieldOffset;  // the field of its header checked; 0: no file made
+        int32_t field;
+        const char *err;     // a line of standard error; "": nothing there
+    };
+    const FieldCase cases[] = {
+        {"FileSeqNum, last that fits", {"--first-file", "2147483647"}, 0, "7FFFFFFF.DAT", off::FileSeqNum, INT32_MAX, ""},
+        {"FileSeqNum, first that does not", {"--first-file", "2147483646", "--files", "3"}, 1, "7FFFFFFE.DAT", off::FileSeqNum,
+         2147483646, "datsim: file number 2147483648 does not fit FileSeqNum (at most 2147483647)\n"},
+        {"FileCreateTime, last that fits", {"--start", "2147483647"}, 0, "00000001.DAT", off::FileCreateTime, INT32_MAX, ""},
+        {"FileCreateTime, first that does not", {"--start", "2147483648"}, 0, "00000001.DAT", off::FileCreateTime, QkDatUnset,
+         "datsim: FileCreateTime cannot hold 2147483648; left unset (-12345) from here on\n"},
+        {"time point 0, last second of 2100", {"--start", "4133980799", "--pc-error", "0"}, 0,
+         "00000001.DAT", off::TimePoint0 + off::TpYear, 2100, "datsim: FileCreateTime cannot hold 4133980799;"},
+        {"time point 0, first second of 2101", {"--start", "4133980800", "--pc-error", "0"}, 1, "00000001.DAT", 0, 0,
+         "datsim: the start time of 00000001.DAT (2101-01-01 00:00:00) does not fit the header's time point"},
+        {"--first-point past its field", {"--first-point", "2147483648"}, 2, "00000001.DAT", 0, 0,
+         "datsim: --first-point must be a whole number from -2147483648 to 2147483647\n"},
+        {"--first-file below 0", {"--first-file", "-1"}, 2, "00000001.DAT", 0, 0, "datsim: --first-file must be"},
+        {"--pps-start past 2^32", {"--pps-start", "4294967296"}, 2, "00000001.DAT", 0, 0, "datsim: --pps-start must be"},
+    };
+    for (const FieldCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        qktest::TempDir dir;
+        std::vector<std::string> args = {"--out", dir.path(), "--files", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = qktest::RunProgram("datsim", args, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(qktest::PortableText(r.err).find(c.err), std::string::npos) << r.err;
+        if (!*c.err) {
+            EXPECT_EQ(r.err, "");
+        }
+        const std::string first = dir.file(c.file);
+        if (c.fieldOffset == 0) {
+            EXPECT_FALSE(std::filesystem::exists(first));
+            continue;
+        }
+        const std::string bytes = qktest::ReadFile(first);
+        ASSERT_GE(bytes.size(), c.fieldOffset + 4);
+        int32_t value;
+        std::memcpy(&value, bytes.data() + c.fieldOffset, 4);
+        EXPECT_EQ(value, c.field);
+    }
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // datsim's command line.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,33 @@ const char kHelp[] =
     "  --help                this text\n"
     "  --version             the version\n";
 
+// The whole-number options and the values their fields can take; a value
+// outside them is refused, never cast round into another one.
+struct WholeOption {
+    const char *name;
+    double lowest, highest;
+};
+constexpr WholeOption kWholeOptions[] = {
+    {"--seed", 0, 18446744073709549568.0},
+    {"--start", -9007199254740992.0, 9007199254740992.0},
+    {"--first-file", 0, 4294967295.0},
+    {"--first-point", -2147483648.0, 2147483647.0},
+    {"--counter-start", 0, 18446744073709549568.0},
+    {"--pps-start", 0, 4294967295.0},
+};
+
+// False, with the reason on standard error, for a whole-number option
+// whose value is not a whole number in its range.
+bool WholeInRange(const std::string &option, double value) {
+    for (const WholeOption &w : kWholeOptions) {
+        if (option != w.name) continue;
+        if (value >= w.lowest && value <= w.highest && value == std::floor(value)) return true;
+        std::fprintf(stderr, "datsim: %s must be a whole number from %.0f to %.0f\n", w.name, w.lowest, w.highest);
+        return false;
+    }
+    return true;
+}
+
 bool Number(const char *text, double *value) {
     char *end = nullptr;
     *value = std::strtod(text, &end);
@@ -94,6 +122,8 @@ int ParseSimOptions(int argc, char **argv, SimOptions *o) {
         else if (a == "--sentences") o->sentences = v;
         else if (!numeric) {
             std::fprintf(stderr, "datsim: unknown option or bad value: %s %s\n", a.c_str(), v);
+            return 2;
+        } else if (!WholeInRange(a, x)) {
             return 2;
         } else if (a == "--seed") o->seed = static_cast<uint64_t>(x);
         else if (a == "--start") o->startSeconds = static_cast<int64_t>(x);

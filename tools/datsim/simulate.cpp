@@ -5,6 +5,7 @@
 // follow their pulse. Times are kept relative to the start second so that
 // double precision holds nanoseconds over many hours.
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -104,6 +105,7 @@ class Simulation {
     double SampleTime(int64_t i);
     uint64_t CounterAt(double relative) const;
     void Split(uint64_t value, uint32_t *low, uint32_t *high) const;
+    int32_t CreateTimeField(int64_t seconds);
     GpsSerialRecord MakeSerial(uint32_t event, int64_t utcSecond);
     bool OpenFile(uint32_t number, int64_t firstPoint);
     bool CloseFile();
@@ -124,6 +126,7 @@ class Simulation {
     std::vector<GpsPpsRecord> pendingPps_;
     std::deque<PendingSerial> pendingSerial_;
     int64_t wanderSecond_ = 0;
+    bool toldCreateTime_ = false;
 };
 
 double Simulation::NextSampleTime() {
@@ -218,21 +221,36 @@ void Simulation::Truth(const char *fmt, ...) {
     va_end(args);
 }
 
+// FileCreateTime holds the creation second as a signed 32-bit count from
+// 1970: up to 2038-01-19 03:14:07. A file created later (the recording
+// runs on to 2106) gets the field's unset value, never a wrapped count;
+// the first such file says so.
+int32_t Simulation::CreateTimeField(int64_t seconds) {
+    if (seconds >= INT32_MIN && seconds <= INT32_MAX && seconds != QkDatUnset) return static_cast<int32_t>(seconds);
+    if (!toldCreateTime_)
+        std::fprintf(stderr, "datsim: FileCreateTime cannot hold %lld; left unset (%d) from here on\n",
+                     static_cast<long long>(seconds), QkDatUnset);
+    toldCreateTime_ = true;
+    return QkDatUnset;
+}
+
 bool Simulation::OpenFile(uint32_t number, int64_t firstPoint) {
     char name[32];
     std::snprintf(name, sizeof name, "%08X.DAT", number);
     std::string path = o_.outDir + "/" + name;
-    fd_ = QkSys.create(path.c_str());
-    if (fd_ < 0) {
-        std::fprintf(stderr, "datsim: cannot create %s\n", path.c_str());
-        return false;
-    }
     const double firstTime = SampleTime(firstPoint - o_.firstPoint);
     DatHeader h;
     QkDatInitHeader(&h);
     std::snprintf(h.DatApplication, sizeof h.DatApplication, "datsim");
-    QkDatSetFileInfo(&h, name, static_cast<int32_t>(o_.startSeconds + static_cast<int64_t>(firstTime)),
-                     static_cast<int32_t>(number), static_cast<int32_t>(firstPoint));
+    // A value a header field cannot hold is never stored wrapped: the
+    // file's number stops the simulation, the creation time is left unset.
+    if (number > static_cast<uint32_t>(INT32_MAX)) {
+        std::fprintf(stderr, "datsim: file number %lu does not fit FileSeqNum (at most %ld)\n",
+                     static_cast<unsigned long>(number), static_cast<long>(INT32_MAX));
+        return false;
+    }
+    const int64_t created = o_.startSeconds + static_cast<int64_t>(firstTime);
+    QkDatSetFileInfo(&h, name, CreateTimeField(created), static_cast<int32_t>(number), -1);
     // Sample numbers count modulo 2^32, like the counters: a file past the
     // 2^31 wrap starts at a number that reads negative, which the setter
     // (for which negative means "leave unset") would not store.
@@ -242,9 +260,15 @@ bool Simulation::OpenFile(uint32_t number, int64_t firstPoint) {
     double pcWhole = std::floor(pc);
     Civil c = ToCivil(o_.startSeconds + static_cast<int64_t>(pcWhole));
     int32_t micro = static_cast<int32_t>(std::floor((pc - pcWhole) * 1e6));
-    QkDatSetTimeType(&h, 0, QkTimeFirstPoint, static_cast<int32_t>(firstPoint), 0, -1);
-    QkDatSetTimeYmd(&h, 0, c.year, c.month, c.day, QkSourcePc);
-    QkDatSetTimeHms(&h, 0, c.hour, c.minute, c.second, micro, QkSourcePc);
+    QkDatSetTimeType(&h, 0, QkTimeFirstPoint, h.FileStartPtNum, 0, -1);
+    if (!QkDatSetTimeYmd(&h, 0, c.year, c.month, c.day, QkSourcePc) ||
+        !QkDatSetTimeHms(&h, 0, c.hour, c.minute, c.second, micro, QkSourcePc)) {
+        std::fprintf(stderr,
+                     "datsim: the start time of %s (%04d-%02d-%02d %02d:%02d:%02d) does not fit the header's "
+                     "time point (years 1900 to 2100)\n",
+                     name, c.year, c.month, c.day, c.hour, c.minute, c.second);
+        return false;
+    }
     h.Channels = o_.channels;
     h.ChannelMarkIndex = o_.markIndex;
     h.ChannelPtsPerRecord = o_.pointsPerRecord;
@@ -263,7 +287,16 @@ bool Simulation::OpenFile(uint32_t number, int64_t firstPoint) {
     h.AtodSpsMeasured = o_.rate * (1.0 + o_.driftPpm * 1e-6);
     h.CounterType = o_.counterType;
     h.CounterFreq = o_.counterType == 0 ? static_cast<int32_t>(o_.counterFreq) : 1000000;
-    if (!QkDatWriteHeader(fd_, &h)) return false;
+    // The file is made only once its header is known to be right.
+    fd_ = QkSys.create(path.c_str());
+    if (fd_ < 0) {
+        std::fprintf(stderr, "datsim: cannot create %s\n", path.c_str());
+        return false;
+    }
+    if (!QkDatWriteHeader(fd_, &h)) {
+        std::fprintf(stderr, "datsim: cannot write %s\n", path.c_str());
+        return false;
+    }
     Truth("file,%s,%lld,%s\n", name, static_cast<long long>(firstPoint),
           InstantText(o_.startSeconds, firstTime).c_str());
     return true;

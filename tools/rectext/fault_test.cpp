@@ -203,7 +203,11 @@ void Sweep(const Scenario &sc, Placement placement) {
                                      (pass.find("Could not read .DAT") != std::string::npos ||
                                       pass.find("Could not skip .DAT") != std::string::npos);
             if (passDamaged) continue;
-            EXPECT_TRUE(OwnFatalMessage(last) || sticky == 1 || WriteSide(o.firedCall)) << o.console;
+            // A seek before the conversion that ends the run without a
+            // message of the pass: the time-stamp file's return to its
+            // start, to be read back (the reason goes to standard error).
+            const bool readBack = o.firedCall == qkfault::kSeek && conversion == std::string::npos;
+            EXPECT_TRUE(OwnFatalMessage(last) || sticky == 1 || WriteSide(o.firedCall) || readBack) << o.console;
             if (StartsWith(last, "RECTEXT ERROR: Could not") || StartsWith(last, "Could not") ||
                 StartsWith(last, "ERROR: Could not")) {
                 EXPECT_TRUE(StartsWith(before, "ERROR[qkdat]: QKDAT failed to ")) << o.console;

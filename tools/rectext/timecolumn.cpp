@@ -93,14 +93,13 @@ int LoadStretch(TimeColumn &t, int32_t fileIndex, bool *changed) {
 }  // namespace
 
 bool TimeStampPass(TimeColumn &t, const char *firstName, bool sequence, int32_t sequenceNumber) {
-    t.stampStream = OpenWorkFile(kProgram, kStampFile, firstName, sequence, sequenceNumber);
-    if (!t.stampStream) return false;
+    if (!OpenWorkFile(&t.stampFile, kProgram, kStampFile, firstName, sequence, sequenceNumber)) return false;
     if (!QkSys.exists(firstName)) {
         std::printf("ERROR: Can not open input file %s.\n", firstName);
         return false;
     }
     MergeState merge = {0, 0.0};
-    StampOutput output = {t.stampStream, 1, 0};
+    StampOutput output = {&t.stampFile.writer, 1, 0};
     t.stamp0.Valid = t.stamp1.Valid = 0;
     t.lineMade = false;
     GavrokMergeReset();
@@ -119,11 +118,10 @@ bool TimeStampPass(TimeColumn &t, const char *firstName, bool sequence, int32_t 
     t.damaged = walk.damaged;
     // The stamps are read back from the same open file: no other run's
     // file can come in between.
-    if (!FinishWorkFile(kProgram, kStampFile, t.stampStream)) return false;
-    std::rewind(t.stampStream);
-    SkipLine(t.stampStream);
+    if (!FinishWorkFile(&t.stampFile, kProgram, kStampFile)) return false;
+    SkipLine(t.stampFile.stream);
     t.reader = StampReader();
-    t.reader.stream = t.stampStream;
+    t.reader.stream = t.stampFile.stream;
     bool changed;
     const int loaded = LoadStretch(t, 0, &changed);
     if (loaded == 0) {
@@ -140,8 +138,7 @@ void EnterTimeFile(TimeColumn &t, int32_t fileIndex) {
 }
 
 void CloseTimeColumn(TimeColumn &t) {
-    if (t.stampStream) std::fclose(t.stampStream);
-    t.stampStream = nullptr;
+    CloseWorkFile(&t.stampFile);
 }
 
 void SampleTimeTexts(TimeColumn &t, const DatHeader *header, int timeMode, int32_t first, int count,

@@ -16,7 +16,7 @@
 enum TimeMode { kTimeNone = 0, kTimeYmd = 1, kTimeSec = 2 };
 
 struct TimeColumn {
-    std::FILE *stampStream = nullptr;  // the time-stamp file, written and read back through this stream
+    WorkFile stampFile;  // the time-stamp file, written and read back
     StampReader reader;
     StampStretches stretches;
     bool damaged = false;  // the pass met a cut or damaged file

@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "gavrok.h"
+#include "qkdat_sys.h"
 #include "recording.h"
 #include "testsupport.h"
+#include "timepass.h"
 
 using qktest::Bytes;
 using qktest::TempDir;
@@ -197,4 +203,86 @@ TEST(RectextTime, FailuresShowInTheColumnsAndMessages) {
         const std::string out = qktest::PortableText(r.out);
         EXPECT_EQ(out.substr(out.find('\n') + 1), "\nERROR: Can not open input file absent.dat.\n");
     }
+}
+
+// The time-stamp file is written through the file layer with a writer of
+// its own: its bytes are those the timing library's stream writer gives for
+// the same stamps in a text file of this platform, the column header line
+// first, for ordinary and extreme field values (signed fields passing
+// 2^31, wide counters, a time of hundreds of digits), and a whole file of a
+// run reads back stamp by stamp to exactly its own bytes.
+TEST(RectextTime, TimeStampFileBytesAreTheStreamWritersBytes) {
+    TempDir dir;
+    auto streamBytes = [&](const std::vector<TimeStamp> &stamps) {
+        const std::string path = dir.file("stream.txt");
+        std::FILE *f = std::fopen(path.c_str(), "w");
+        int header = 1;
+        for (const TimeStamp &s : stamps) {
+            EXPECT_EQ(GavrokWriteTimeStamp(f, &s, header), 1);
+            header = 0;
+        }
+        std::fclose(f);
+        return qktest::ReadFile(path);
+    };
+    TimeStamp ordinary{};
+    ordinary.Valid = GavrokStampComplete;
+    ordinary.PpsEvent = 1234;
+    ordinary.Sample = 98765;
+    ordinary.CountObc = 17;
+    ordinary.CountAtPps = 0x00000012FFFFFF00ull;
+    ordinary.CountAtDready = 0x0000001300000010ull;
+    ordinary.SecSince1970 = 1772366401.123456;
+    ordinary.Nsat = 9;
+    ordinary.Ysrc = 3;
+    ordinary.Hsrc = 6;
+    TimeStamp extreme = ordinary;
+    extreme.Valid = 0xF;
+    extreme.PpsEvent = 0xFFFFFFFFu;
+    extreme.Sample = INT32_MIN;
+    extreme.CountObc = INT32_MAX;
+    extreme.CountAtPps = ~0ull;
+    extreme.SecSince1970 = -1.5e300;
+    extreme.Nsat = -7;
+    extreme.Ysrc = 123;
+    const std::vector<TimeStamp> stamps = {ordinary, extreme, TimeStamp{}};
+    {
+        const std::string path = dir.file("writer.txt");
+        const int fd = QkSys.create(path.c_str());
+        ASSERT_GE(fd, 0);
+        QkTextWriter writer;
+        QkTextWriterInit(&writer, fd);
+        StampOutput output = {&writer, 1, 0};
+        for (const TimeStamp &s : stamps) PutStamp(&output, s);
+        EXPECT_EQ(QkTextWriterFlush(&writer), 0);
+        QkSys.close(fd);
+        EXPECT_EQ(output.stamps, 3);
+        EXPECT_EQ(qktest::ReadFile(path), streamBytes(stamps));
+    }
+    // The longest text there is fits the formatter's bound: every field at
+    // its widest, the header line and the widest time.
+    TimeStamp widest = extreme;
+    widest.Valid = 0xFFFFFFFFu;
+    widest.PpsEvent = 0x80000000u;
+    widest.CountObc = INT32_MIN;
+    widest.CountAtDready = ~0ull;
+    widest.SecSince1970 = -DBL_MAX;
+    widest.Nsat = widest.Ysrc = widest.Hsrc = INT32_MIN;
+    char text[GAVROK_TIME_STAMP_TEXT_BYTES];
+    const int n = GavrokFormatTimeStamp(&widest, 1, text, sizeof text);
+    EXPECT_GT(n, 400);
+    EXPECT_LT(n, GAVROK_TIME_STAMP_TEXT_BYTES);
+
+    // A run's file: read back with the library's reader and written again.
+    auto sim = qktest::RunProgram("datsim", {"--out", ".", "--files", "2"}, dir.path());
+    ASSERT_EQ(sim.exitCode, 0) << sim.err;
+    ASSERT_EQ(qktest::RunProgram("rectext", {"00000001.DAT", "/seq", "/tsec"}, dir.path()).exitCode, 0);
+    const std::string file = qktest::ReadFile(dir.file("TIMESTMP.TMP"));
+    std::FILE *in = std::fopen(dir.file("TIMESTMP.TMP").c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    std::vector<TimeStamp> read;
+    TimeStamp s{};
+    for (int skip = 1; GavrokReadTimeStamp(in, &s, skip) == 12; skip = 0) read.push_back(s);
+    std::fclose(in);
+    EXPECT_GT(read.size(), 10u);
+    EXPECT_EQ(streamBytes(read), file);
 }

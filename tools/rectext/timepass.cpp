@@ -259,12 +259,6 @@ bool WalkPass(PassWalk *walk, MarkBuffers *buffers, PassFile *file, MergeState *
     }
 }
 
-void PutStamp(StampOutput *output, const TimeStamp &stamp) {
-    GavrokWriteTimeStamp(output->stream, &stamp, output->headerFlag);
-    output->headerFlag = 0;
-    ++output->stamps;
-}
-
 bool ReadStretchStamp(StampReader *r, TimeStamp *stamp) {
     if (r->next >= r->end) return false;
     TimeStamp read = *stamp;
@@ -293,38 +287,3 @@ bool EnterFileStretch(StampReader *r, const StampStretches &s, int32_t fileIndex
     return true;
 }
 
-std::FILE *OpenWorkFile(const char *program, const char *name, const char *first, bool sequence,
-                        int32_t number) {
-    // A recording of the run under the work file's name (or one the name
-    // leads to) is refused before the name is touched.
-    char input[kMaxInputName + 1];
-    std::snprintf(input, sizeof input, "%s", first);
-    for (;;) {
-        if (QkSysSameFile(input, name)) {
-            std::fprintf(stderr, "%s: %s is the recording %s of this run; it is left as it is\n", program, name,
-                         input);
-            return nullptr;
-        }
-        if (!sequence || !QkSysSameFile(input, input)) break;
-        NextSequenceName(&number, input, sizeof input);
-    }
-    const int fd = QkSys.openLocked(name);
-    if (fd == QkSysBusy) {
-        std::fprintf(stderr, "%s: another run is using %s\n", program, name);
-        return nullptr;
-    }
-    std::FILE *stream = fd >= 0 ? QkSysTextStream(fd, "w+") : nullptr;
-    if (!stream) {
-        const int e = errno;
-        if (fd >= 0) QkSys.close(fd);
-        std::printf("ERROR: Can not open temporary file %s\n", name);
-        std::fprintf(stderr, "%s: cannot create %s: %s\n", program, name, std::strerror(e));
-    }
-    return stream;
-}
-
-bool FinishWorkFile(const char *program, const char *name, std::FILE *stream) {
-    if (std::fflush(stream) == 0 && !std::ferror(stream)) return true;
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", program, name, std::strerror(errno));
-    return false;
-}

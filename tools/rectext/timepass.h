@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "gavrok.h"
 #include "qkdat.h"
+#include "text_writer.h"
 
 constexpr uint32_t kMaxAnalogWords = 1408;
 constexpr uint32_t kMaxPpsEntries = 26;
@@ -56,7 +58,7 @@ struct MergeState {
 // The time-stamp file being written: the column header line goes before
 // the first stamp while headerFlag is set; stamps counts the stamp lines.
 struct StampOutput {
-    std::FILE *stream;
+    QkTextWriter *writer;
     int headerFlag;
     int64_t stamps;
 };
@@ -94,17 +96,30 @@ bool ReadStretchStamp(StampReader *reader, TimeStamp *stamp);
 bool EnterFileStretch(StampReader *reader, const StampStretches &stretches, int32_t fileIndex, TimeStamp *stamp0,
                       TimeStamp *stamp1, int *loaded);
 
-// Opens the shared work file of fixed name (the time-stamp file) for the
-// run: locked, emptied, a link in its place replaced; refused when another
-// run holds it or when it is one of the run's recordings (first and the
-// sequence after it), with the program's message on standard error. Null
-// after a refusal or failure (the message printed).
-std::FILE *OpenWorkFile(const char *program, const char *name, const char *first, bool sequence,
-                        int32_t sequenceNumber);
+// The shared work file of fixed name (the time-stamp file): its lines are
+// written through the file layer's table, every write of them on every
+// platform, then read back as a text stream from its start.
+struct WorkFile {
+    int fd = -1;
+    QkTextWriter writer;
+    std::FILE *stream = nullptr;  // once finished
+};
 
-// Makes sure every stamp reached the work file; false with the program's
-// message on standard error when a write failed.
-bool FinishWorkFile(const char *program, const char *name, std::FILE *stream);
+// Opens the work file for the run: locked, emptied, a link in its place
+// replaced; refused when another run holds it or when it is one of the
+// run's recordings (first and the sequence after it), with the program's
+// message on standard error. False after a refusal or failure (the message
+// printed).
+bool OpenWorkFile(WorkFile *file, const char *program, const char *name, const char *first, bool sequence,
+                  int32_t sequenceNumber);
+
+// Makes sure every stamp reached the work file and opens its stream at the
+// start; false with the program's message on standard error when a write
+// failed.
+bool FinishWorkFile(WorkFile *file, const char *program, const char *name);
+
+// Closes the work file (its lock goes with it); nothing when none is open.
+void CloseWorkFile(WorkFile *file);
 
 // The stem of an input name (the part before its last ".", the file's own
 // name upper-cased) into stem (room for the name), and in sequence mode the

@@ -14,11 +14,8 @@
 #include <unistd.h>
 #endif
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -161,39 +158,31 @@ TEST_F(WriteSide, ClosedStandardDescriptorsLeaveTheFilesAlone) {
     ExpectInputsUnchanged(dir);
 }
 
-// Interrupted while a listing is being written: the temporary listing goes,
-// and nothing is left under the final name.
+#endif
+
+// Interrupted while a listing is being written (Ctrl-C, on Windows too, or
+// a request to end): the temporary listing goes, nothing is left under the
+// final name, and the run ends as the interrupt ends it.
 TEST(Interrupts, RemoveTheTemporaryListing) {
     TempDir dir;
     auto sim = qktest::RunProgram("datsim", {"--out", ".", "--files", "1", "--file-points", "400000"}, dir.path());
     ASSERT_EQ(sim.exitCode, 0) << sim.err;
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            const std::string program = qktest::ProgramPath("rectext");
-            ::execl(program.c_str(), program.c_str(), "00000001.DAT", "/tymd", static_cast<char *>(nullptr));
-            ::_exit(127);
+    for (qktest::platform::Interrupt how : qktest::platform::DeliverableInterrupts()) {
+        SCOPED_TRACE(how == qktest::platform::Interrupt::kUser ? "Ctrl-C" : "terminate");
+        bool delivered = false;
+        auto r = qktest::RunInterrupted("rectext", {"00000001.DAT", "/tymd"}, dir.path(),
+                                        dir.file("00000001.ASC.~0.tmp"), how, &delivered);
+        if (!delivered) {
+            // It finished first: nothing to check but that it did.
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            std::filesystem::remove(dir.file("00000001.ASC"));
+            continue;
         }
-        const std::string temp = dir.file("00000001.ASC.~0.tmp");
-        for (int i = 0; i < 2000 && !qktest::FileExists(temp); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(qktest::FileExists(temp));
-        ::kill(child, signal);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (WIFEXITED(status)) continue;  // it finished first: nothing to check
-        EXPECT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), signal);
-        EXPECT_FALSE(qktest::FileExists(temp));
+        EXPECT_EQ(r.exitCode, qktest::platform::InterruptedExitCode(how)) << r.err;
+        EXPECT_FALSE(qktest::FileExists(dir.file("00000001.ASC.~0.tmp")));
         EXPECT_FALSE(qktest::FileExists(dir.file("00000001.ASC")));
     }
 }
-#endif
 
 // Listings already there (longer than the new ones, or unrelated) are
 // replaced whole by the renamed complete listings, and no temporary file

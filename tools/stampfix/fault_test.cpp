@@ -193,8 +193,13 @@ void Sweep(Placement placement) {
             // After a damaged file pass 2 goes on; a failed write of the
             // stamp file gives its reason on standard error only.
             if (Pass1Damaged(o.console)) continue;
+            // A seek at the end of pass 1 without a message of the pass: the
+            // stamp file's return to its start, to be read back (the reason
+            // goes to standard error).
+            const bool readBack = call == qkfault::kSeek && o.console.find("Pass 2:") == std::string::npos &&
+                                  StartsWith(last, "No more files to process.");
             EXPECT_TRUE(OwnFatalMessage(last) || sticky == 1 || call == qkfault::kWrite ||
-                        call == qkfault::kOpenLocked || call == qkfault::kClose)
+                        call == qkfault::kOpenLocked || call == qkfault::kClose || readBack)
                 << o.console;
             if (StartsWith(last, "Could not") || last == "ERROR: Could not read .DAT header") {
                 EXPECT_TRUE(StartsWith(before, "ERROR[qkdat]: QKDAT failed to ")) << o.console;

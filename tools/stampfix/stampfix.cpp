@@ -56,7 +56,7 @@ struct StampfixRun {
     bool sequenceMode = false;
     int32_t sequenceNumber = 0;
     int inputFd = -1;
-    std::FILE *stampStream = nullptr;  // written in pass 1 and read back in pass 2
+    WorkFile stampFile;  // written in pass 1 and read back in pass 2
     StampReader reader;
     StampStretches stretches;
     bool damaged = false;     // pass 1 met a cut or damaged file
@@ -73,8 +73,7 @@ struct StampfixRun {
     void Close() {
         if (inputFd >= 0) QkSys.close(inputFd);
         inputFd = -1;
-        if (stampStream) std::fclose(stampStream);
-        stampStream = nullptr;
+        CloseWorkFile(&stampFile);
     }
 };
 
@@ -161,7 +160,7 @@ bool CheckGpsHeader(void *context, const char *name, const DatHeader &h, PassFil
 
 // Pass 1 over the files; the run's own names stay at the first file.
 bool Pass1(StampfixRun &g) {
-    StampOutput output = {g.stampStream, 1, 0};
+    StampOutput output = {&g.stampFile.writer, 1, 0};
     PassWalk walk;
     std::memcpy(walk.name, g.inputName, sizeof walk.name);
     walk.sequence = g.sequenceMode;
@@ -176,7 +175,7 @@ bool Pass1(StampfixRun &g) {
     g.damaged = walk.damaged;
     // A stamp that did not reach the file is a failure of the run, never
     // a reason to blame the recording.
-    return ok && FinishWorkFile(kProgram, kStampFile, g.stampStream);
+    return ok && FinishWorkFile(&g.stampFile, kProgram, kStampFile);
 }
 
 bool LoadFirstPair(StampfixRun &g) {
@@ -185,12 +184,11 @@ bool LoadFirstPair(StampfixRun &g) {
         std::printf("Header updates skipped\n");
         return false;
     }
-    std::rewind(g.stampStream);
     int c;
-    while ((c = std::fgetc(g.stampStream)) != EOF && c != '\n') {
+    while ((c = std::fgetc(g.stampFile.stream)) != EOF && c != '\n') {
     }
     g.reader = StampReader();
-    g.reader.stream = g.stampStream;
+    g.reader.stream = g.stampFile.stream;
     int loaded = 0;
     EnterFileStretch(&g.reader, g.stretches, 0, &g.stamp0, &g.stamp1, &loaded);
     if (loaded < 2 || g.stamp0.Valid != GavrokStampComplete || g.stamp1.Valid != GavrokStampComplete) {
@@ -227,17 +225,20 @@ bool UpdateHeader(StampfixRun &g, int32_t fileIndex, int32_t n) {
     int ok = g.file.method == GavrokMethodCountChannel
                  ? GavrokTimeFromCountChannel(&g.stamp0, &g.stamp1, g.file.ticksPerPoint, n, &t)
                  : GavrokTimeFromPps(&g.stamp0, &g.stamp1, g.file.counterFreq, g.counterType, n, &t);
-    if (!ok) {
+    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
+    if (ok) GavrokSecondsToDate(t, &year, &month, &day, &hour, &minute, &second, &microsecond);
+    // A time the header's time point cannot hold (its years end with 2100,
+    // the calendar's begin with 1970) is no time for it either.
+    DatHeader updated = g.header;
+    if (!ok || t < 0.0 || !QkDatSetTimeYmd(&updated, 1, year, month, day, g.stamp0.Ysrc)) {
         // No time was computed: this file's header stays as it is.
         std::printf("Error computing time for %s\n", g.inputName);
+        if (ok) std::fprintf(stderr, "stampfix: %s: the time %.6f s lies outside the header's years\n", g.inputName, t);
         g.timeFailed = true;
         return true;
     }
-    int32_t year, month, day, hour, minute, second, microsecond;
-    GavrokSecondsToDate(t, &year, &month, &day, &hour, &minute, &second, &microsecond);
     std::printf("Updating %s: New start time is %04d-%02d-%02d %02d:%02d:%02d.%06d\n", g.inputName, year,
                 month, day, hour, minute, second, microsecond);
-    DatHeader updated = g.header;
     if (!QkDatSetTimeType(&updated, 1, QkTimeFirstPoint, n, 0, 0)) {
         std::printf("ERROR: Could not set .DAT time type\n");
         return false;
@@ -304,8 +305,7 @@ int Pass2(StampfixRun &g) {
 // The run after its command line; the exit code.
 int Run(StampfixRun &g) {
     std::printf("\n");
-    g.stampStream = OpenWorkFile(kProgram, kStampFile, g.inputName, g.sequenceMode, g.sequenceNumber);
-    if (!g.stampStream) return 1;
+    if (!OpenWorkFile(&g.stampFile, kProgram, kStampFile, g.inputName, g.sequenceMode, g.sequenceNumber)) return 1;
     if (!QkSys.exists(g.inputName)) {
         std::printf("ERROR: Can not open input file %s.\n", g.inputName);
         return 1;

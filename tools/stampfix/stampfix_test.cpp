@@ -164,6 +164,32 @@ TEST(Stampfix, RewritesEachStartTimeFromTheMarks) {
     }
 }
 
+// A start time the header's time point cannot hold (its years end with
+// 2100) is no time: "Error computing time", that header unchanged, the run
+// ends with 1. The file before the boundary gets its time; the one after
+// it keeps its header byte for byte.
+TEST(Stampfix, AStartTimePastTheHeadersYearsIsAnError) {
+    TempDir dir;
+    // Files of 10 s, the first starting 0.25 s into the last second of
+    // 2100; the PC clock 20 s behind, so that datsim can still store it.
+    ASSERT_EQ(qktest::RunProgram("datsim",
+                                 {"--out", ".", "--files", "2", "--start", "4133980799", "--pc-error", "-20",
+                                  "--sentences", "ZDA,GGA"},
+                                 dir.path())
+                  .exitCode,
+              0);
+    const std::string before = qktest::ReadFile(dir.file("00000002.DAT"));
+    auto r = qktest::RunProgram("stampfix", {"00000001.DAT", "/seq"}, dir.path());
+    r.out = qktest::PortableText(r.out);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("Updating 00000001.DAT: New start time is 2100-12-31 23:59:59.2"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Error computing time for 00000002.DAT\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Updating 00000002.DAT"), std::string::npos) << r.out;
+    EXPECT_EQ(qktest::ReadFile(dir.file("00000002.DAT")), before);
+    EXPECT_NE(r.err.find("stampfix: 00000002.DAT: the time 4133980809."), std::string::npos) << r.err;
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     std::string message;
