@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Block writer without a second thread: the text is gathered into one
-// large block that goes through the stream whenever it fills (the stream's
-// text mode turns every line end into CR LF).
+// large block that is written whenever it fills. With the file's
+// descriptor in the file layer the block goes through the layer's table
+// (the descriptor is in text mode under its stream: the system's runtime
+// puts in the CR LF line ends as the stream would), so that every write of
+// a listing can be failed by a test, as on every other platform; without
+// one (standard output) it goes through the stream.
+#include <cerrno>
 #include <cstring>
 
 #include "block_writer.h"
+#include "qkdat_sys.h"
 
 namespace {
 
@@ -16,9 +22,22 @@ struct BlockWriter::State {
     char block[kBlockBytes];
     size_t at = 0;
     std::FILE *stream = nullptr;
+    int fd = -1;     // the descriptor written through, or -1 for the stream
+    int error = 0;   // errno of the first refused write; nothing more is written after it
 
     void WriteBlock() {
-        std::fwrite(block, 1, at, stream);
+        if (fd < 0) {
+            std::fwrite(block, 1, at, stream);
+        } else {
+            // Every byte goes out, or the writing has failed: a short count
+            // with no error is a full disk.
+            for (size_t done = 0; done < at && !error;) {
+                const int32_t n = QkSys.write(fd, block + done, static_cast<uint32_t>(at - done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) error = n == 0 || errno == 0 ? ENOSPC : errno;
+                else done += static_cast<size_t>(n);
+            }
+        }
         at = 0;
     }
 };
@@ -27,10 +46,12 @@ BlockWriter::BlockWriter() : state_(new State) {}
 
 BlockWriter::~BlockWriter() { Stop(); }
 
-void BlockWriter::Start(std::FILE *out, int) {
+void BlockWriter::Start(std::FILE *out, int fd) {
     std::fflush(out);
     state_->stream = out;
     state_->at = 0;
+    state_->fd = fd;
+    state_->error = 0;
 }
 
 void BlockWriter::Put(const char *text, size_t bytes) {
@@ -46,14 +67,22 @@ void BlockWriter::Put(const char *text, size_t bytes) {
     }
 }
 
-bool BlockWriter::Failed() const { return state_->stream && std::ferror(state_->stream); }
+bool BlockWriter::Failed() const {
+    const State &w = *state_;
+    if (!w.stream) return false;
+    return w.fd >= 0 ? w.error != 0 : std::ferror(w.stream) != 0;
+}
 
-// The stream's own errors show in its error flag, and at its flush and
-// close, where the output's owner looks for them.
+// A refused write of our own shows here (with its errno); the stream's
+// errors show in its error flag, and at its flush and close, where the
+// output's owner looks for them.
 bool BlockWriter::Stop() {
     State &w = *state_;
     if (w.stream && w.at > 0) w.WriteBlock();
-    const bool ok = !w.stream || !std::ferror(w.stream);
+    bool ok = true;
+    if (w.stream) ok = w.fd >= 0 ? w.error == 0 : !std::ferror(w.stream);
+    if (!ok && w.fd >= 0) errno = w.error;
     w.stream = nullptr;
+    w.fd = -1;
     return ok;
 }
