@@ -118,6 +118,9 @@ void Sweep(const Scenario &sc, Placement placement) {
     ASSERT_EQ(clean.code, 0) << clean.console;
     for (const std::string &o : sc.outputs) cleanOut[o] = qktest::ReadFile(cleanDir.file(o));
     ASSERT_GT(clean.calls.size(), 3u);
+    // Every listing is written through the file layer on every platform,
+    // so that the sweep fails its writes too.
+    EXPECT_NE(std::find(clean.calls.begin(), clean.calls.end(), qkfault::kWrite), clean.calls.end());
 
     for (size_t i = 0; i < clean.calls.size(); ++i) {
         const Call call = clean.calls[i];
