@@ -371,8 +371,11 @@ void Exporter::Summary() const {
 }  // namespace
 
 int RunExport(const Options &options) {
+    // The records are packed on a second thread while the next points are
+    // read and timed; the table has a thread of its own already, which
+    // writes its text behind.
     std::unique_ptr<Sink> sink =
-        options.format == Format::Csv ? MakeCsvSink(options) : MakeMseedSink(options);
+        options.format == Format::Csv ? MakeCsvSink(options) : MakeThreadedSink(MakeMseedSink(options));
     Exporter exporter(options, sink.get());
     int status = 0;
     for (const std::string &input : options.inputs) {

@@ -49,6 +49,8 @@ class Sink {
 
 std::unique_ptr<Sink> MakeMseedSink(const Options &options);
 std::unique_ptr<Sink> MakeCsvSink(const Options &options);
+// The format inner on a second thread, fed in batches (threaded_sink.cpp).
+std::unique_ptr<Sink> MakeThreadedSink(std::unique_ptr<Sink> inner);
 
 // Counts by timing quality, for the run summary.
 struct QualityCounts {

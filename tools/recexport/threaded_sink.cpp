@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// A sink on a thread of its own: the driver's points (and its breaks and
+// rates, in their places between them) are gathered into a batch, and a
+// full batch is handed to a second thread that gives it to the output
+// format while the driver reads and times the next one. Reading and
+// timing the recordings and formatting or packing their samples then
+// overlap; the output is exactly that of the format alone, since it sees
+// the same calls in the same order. A failure of the format shows at the
+// driver's next call (a batch late), and the run then ends as it would
+// have: Abort removes what is not yet under its final name.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "sink.h"
+
+namespace recexport {
+
+namespace {
+
+// Points of one batch: large enough that a hand-over is rare, small
+// enough to stay in the processor's caches.
+constexpr size_t kBatchPoints = 4096;
+
+// What the driver said between two points: a break, or a new rate.
+struct Mark {
+    size_t before;  // the index of the point it comes before
+    bool isBreak;
+    double rate;
+};
+
+struct Batch {
+    size_t points = 0;
+    std::vector<uint32_t> samples;
+    std::vector<PointTime> times;
+    std::vector<int32_t> values;  // the chosen channels' values of each point
+    std::vector<Mark> marks;
+};
+
+class ThreadedSink : public Sink {
+  public:
+    explicit ThreadedSink(std::unique_ptr<Sink> inner) : inner_(std::move(inner)) {}
+    ~ThreadedSink() override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    bool Layout(const std::vector<ChannelInfo> &channels) override {
+        if (!Drain()) return false;
+        channels_ = channels.size();
+        for (Batch &b : batches_) {
+            b.samples.resize(kBatchPoints);
+            b.times.resize(kBatchPoints);
+            b.values.resize(kBatchPoints * channels_);
+        }
+        return inner_->Layout(channels);
+    }
+
+    void NominalRate(double rate) override { filling_->marks.push_back({filling_->points, false, rate}); }
+
+    bool Point(uint32_t sample, const int32_t *values, const PointTime &time) override {
+        Batch &b = *filling_;
+        b.samples[b.points] = sample;
+        b.times[b.points] = time;
+        int32_t *to = b.values.data() + b.points * channels_;
+        for (size_t c = 0; c < channels_; ++c) to[c] = values[c];
+        if (++b.points == kBatchPoints) return HandOver();
+        return true;
+    }
+
+    bool Break() override {
+        filling_->marks.push_back({filling_->points, true, 0});
+        return !Failed();
+    }
+
+    bool Finish() override {
+        if (!HandOver() || !Drain()) return false;
+        return inner_->Finish();
+    }
+
+    void Abort() override {
+        Drain();
+        inner_->Abort();
+    }
+
+    const std::string &Error() const override { return inner_->Error(); }
+    void Summary(std::FILE *out) const override { inner_->Summary(out); }
+
+  private:
+    bool Failed() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return failed_;
+    }
+
+    // Waits until the thread has given its batch to the format; false when
+    // the format failed.
+    bool Drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return !busy_; });
+        return !failed_;
+    }
+
+    // Hands the batch being filled to the thread (once it is done with the
+    // one before) and fills the other.
+    bool HandOver() {
+        if (!Drain()) return false;
+        if (filling_->points == 0 && filling_->marks.empty()) return true;
+        if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            working_ = filling_;
+            busy_ = true;
+        }
+        wake_.notify_all();
+        filling_ = filling_ == &batches_[0] ? &batches_[1] : &batches_[0];
+        filling_->points = 0;
+        filling_->marks.clear();
+        return true;
+    }
+
+    // Gives one batch to the format, marks and points in their order.
+    bool Replay(const Batch &b) {
+        size_t m = 0;
+        for (size_t i = 0; i <= b.points; ++i) {
+            for (; m < b.marks.size() && b.marks[m].before == i; ++m) {
+                if (b.marks[m].isBreak) {
+                    if (!inner_->Break()) return false;
+                } else {
+                    inner_->NominalRate(b.marks[m].rate);
+                }
+            }
+            if (i < b.points && !inner_->Point(b.samples[i], b.values.data() + i * channels_, b.times[i]))
+                return false;
+        }
+        return true;
+    }
+
+    void Work() {
+        for (;;) {
+            Batch *b;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return busy_ || stop_; });
+                if (!busy_) return;
+                b = working_;
+            }
+            const bool ok = Replay(*b);
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (!ok) failed_ = true;
+                busy_ = false;
+            }
+            done_.notify_all();
+        }
+    }
+
+    std::unique_ptr<Sink> inner_;
+    size_t channels_ = 0;
+    Batch batches_[2];
+    Batch *filling_ = &batches_[0];
+    Batch *working_ = nullptr;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    bool busy_ = false, failed_ = false, stop_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> MakeThreadedSink(std::unique_ptr<Sink> inner) {
+    return std::unique_ptr<Sink>(new ThreadedSink(std::move(inner)));
+}
+
+}  // namespace recexport
