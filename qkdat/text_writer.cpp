@@ -37,16 +37,25 @@ void QkTextWriterInit(QkTextWriter *w, int fd) {
 
 int QkTextWriterPut(QkTextWriter *w, const char *text, size_t length) {
     const size_t newlineBytes = std::strlen(QkSysTextNewline);
-    for (size_t i = 0; i < length && !w->error; ++i) {
-        const bool newline = text[i] == '\n';
-        const size_t bytes = newline ? newlineBytes : 1;
-        if (w->used + bytes > sizeof w->buffer && WriteOut(w) != 0) break;
-        if (newline) {
-            std::memcpy(w->buffer + w->used, QkSysTextNewline, bytes);
-        } else {
-            w->buffer[w->used] = text[i];
+    const char *const end = text + length;
+    while (text < end && !w->error) {
+        // The run of text up to its next line end goes in one copy (split
+        // where the buffer fills), then the line end in the platform's form.
+        const char *newline = static_cast<const char *>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
+        const char *runEnd = newline ? newline : end;
+        while (text < runEnd) {
+            if (w->used == sizeof w->buffer && WriteOut(w) != 0) return -1;
+            size_t take = static_cast<size_t>(runEnd - text);
+            if (take > sizeof w->buffer - w->used) take = sizeof w->buffer - w->used;
+            std::memcpy(w->buffer + w->used, text, take);
+            w->used += take;
+            text += take;
         }
-        w->used += bytes;
+        if (!newline) break;
+        if (w->used + newlineBytes > sizeof w->buffer && WriteOut(w) != 0) return -1;
+        std::memcpy(w->buffer + w->used, QkSysTextNewline, newlineBytes);
+        w->used += newlineBytes;
+        ++text;
     }
     return w->error ? -1 : 0;
 }
