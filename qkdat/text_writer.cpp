@@ -8,19 +8,9 @@
 
 namespace {
 
-// Every byte goes out, or the write has failed: a short count with no
-// error is a full disk.
 int WriteOut(QkTextWriter *w) {
-    size_t done = 0;
-    while (done < w->used) {
-        const int32_t n = QkSys.write(w->fd, w->buffer + done, static_cast<uint32_t>(w->used - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            w->error = n == 0 || errno == 0 ? ENOSPC : errno;
-            return -1;
-        }
-        done += static_cast<size_t>(n);
-    }
+    w->error = QkWriteAll(w->fd, w->buffer, w->used);
+    if (w->error) return -1;
     w->used = 0;
     return 0;
 }
@@ -28,6 +18,19 @@ int WriteOut(QkTextWriter *w) {
 }  // namespace
 
 extern "C" {
+
+int QkWriteAll(int fd, const void *data, size_t count) {
+    const char *p = static_cast<const char *>(data);
+    while (count > 0) {
+        const uint32_t part = count < 0x40000000u ? static_cast<uint32_t>(count) : 0x40000000u;
+        const int32_t n = QkSys.write(fd, p, part);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 || errno == 0 ? ENOSPC : errno;
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return 0;
+}
 
 void QkTextWriterInit(QkTextWriter *w, int fd) {
     w->fd = fd;

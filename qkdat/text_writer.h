@@ -33,6 +33,12 @@ int QkTextWriterPut(QkTextWriter *w, const char *text, size_t length);
  * earlier write failed. */
 int QkTextWriterFlush(QkTextWriter *w);
 
+/* Writes every byte through the file layer's table, again after an
+ * interrupted or short write: 0, or the errno of the failure (ENOSPC for a
+ * write that moves nothing, a full disk). The writers of our listings and
+ * work files all write out this way. */
+int QkWriteAll(int fd, const void *data, size_t count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -22,6 +22,7 @@
 #endif
 
 #include "block_writer.h"
+#include "text_writer.h"
 #include "qkdat_sys.h"
 
 namespace {
@@ -55,16 +56,11 @@ using Writer = BlockWriter::State;
 
 // Through the file layer, so that a test can refuse any write.
 void WriteAll(Writer &w, const char *data, size_t bytes) {
-    while (bytes > 0 && !w.failed.load(std::memory_order_relaxed)) {
-        const int32_t n = QkSys.write(w.fd, data, static_cast<uint32_t>(bytes));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            w.error = n == 0 ? ENOSPC : errno;
-            w.failed.store(true, std::memory_order_relaxed);
-            return;
-        }
-        data += n;
-        bytes -= static_cast<size_t>(n);
+    if (w.failed.load(std::memory_order_relaxed)) return;
+    const int error = QkWriteAll(w.fd, data, bytes);
+    if (error) {
+        w.error = error;
+        w.failed.store(true, std::memory_order_relaxed);
     }
 }
 

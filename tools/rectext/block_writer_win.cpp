@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "block_writer.h"
-#include "qkdat_sys.h"
+#include "text_writer.h"
 
 namespace {
 
@@ -26,18 +26,10 @@ struct BlockWriter::State {
     int error = 0;   // errno of the first refused write; nothing more is written after it
 
     void WriteBlock() {
-        if (fd < 0) {
+        if (fd < 0)
             std::fwrite(block, 1, at, stream);
-        } else {
-            // Every byte goes out, or the writing has failed: a short count
-            // with no error is a full disk.
-            for (size_t done = 0; done < at && !error;) {
-                const int32_t n = QkSys.write(fd, block + done, static_cast<uint32_t>(at - done));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) error = n == 0 || errno == 0 ? ENOSPC : errno;
-                else done += static_cast<size_t>(n);
-            }
-        }
+        else if (!error)
+            error = QkWriteAll(fd, block, at);
         at = 0;
     }
 };
