@@ -143,7 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (GavrokTimeFromRate(&a, &b, rate, sample, &out)) {
             CheckFormats(out);
             double later = kUntouched;
-            if (sample < INT32_MAX && GavrokTimeFromRate(&a, &b, rate, sample + 1, &later))
+            // Sample points are counted from the stamp modulo 2^32: the
+            // next one goes on unless that count wraps there.
+            const bool onward = GavrokSampleDelta(sample + 1, a.Sample) > GavrokSampleDelta(sample, a.Sample);
+            if (sample < INT32_MAX && onward && GavrokTimeFromRate(&a, &b, rate, sample + 1, &later))
                 FUZZ_CHECK(!(later < out), "method 1 goes back: %a then %a", out, later);
         } else {
             FUZZ_CHECK(out == kUntouched, "method 1 failed and wrote %a", out);
