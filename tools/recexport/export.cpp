@@ -51,6 +51,19 @@ std::string DefaultChannelCode(double rate, int place, int count) {
     return std::string{band, 'H', orientation};
 }
 
+bool Sink::Points(const PointColumns &p) {
+    std::vector<int32_t> row(p.channels);
+    for (size_t i = 0; i < p.count; ++i) {
+        for (size_t c = 0; c < p.channels; ++c) row[c] = p.values[c * p.stride + i];
+        PointTime time;
+        time.us = p.us[i];
+        time.cls = p.cls[i];
+        time.quality = p.quality[i];
+        if (!Point(p.samples[i], row.data(), time)) return false;
+    }
+    return true;
+}
+
 void QualityCounts::Add(int quality) {
     if (quality >= 100) ++full;
     else if (quality >= 50) ++high;

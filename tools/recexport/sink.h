@@ -26,6 +26,20 @@ struct PointTime {
     int quality;  // timing quality 0..100
 };
 
+// Sample points in columns: point i has sample number samples[i], time
+// us[i], class cls[i] and timing quality quality[i], and the value of the
+// c-th of its channels channels at values[c * stride + i].
+struct PointColumns {
+    size_t count;
+    size_t channels;
+    const uint32_t *samples;
+    const int64_t *us;
+    const uint8_t *cls;
+    const uint8_t *quality;
+    const int32_t *values;
+    size_t stride;
+};
+
 class Sink {
   public:
     virtual ~Sink() = default;
@@ -35,6 +49,9 @@ class Sink {
     virtual void NominalRate(double rate) = 0;
     // One sample point: the chosen channels' values in Layout's order.
     virtual bool Point(uint32_t sample, const int32_t *values, const PointTime &time) = 0;
+    // Several sample points in a row, as many calls of Point (which is
+    // what this does, unless a format takes them faster as columns).
+    virtual bool Points(const PointColumns &points);
     // The next point does not continue the last one: a new record starts.
     virtual bool Break() = 0;
     // Writes what is left and gives every file its final name.

@@ -30,11 +30,13 @@ struct Mark {
     double rate;
 };
 
+// The points of one batch in columns, as PointColumns reads them.
 struct Batch {
     size_t points = 0;
     std::vector<uint32_t> samples;
-    std::vector<PointTime> times;
-    std::vector<int32_t> values;  // the chosen channels' values of each point
+    std::vector<int64_t> us;
+    std::vector<uint8_t> cls, quality;
+    std::vector<int32_t> values;  // channel c's values from c * kBatchPoints
     std::vector<Mark> marks;
 };
 
@@ -55,7 +57,9 @@ class ThreadedSink : public Sink {
         channels_ = channels.size();
         for (Batch &b : batches_) {
             b.samples.resize(kBatchPoints);
-            b.times.resize(kBatchPoints);
+            b.us.resize(kBatchPoints);
+            b.cls.resize(kBatchPoints);
+            b.quality.resize(kBatchPoints);
             b.values.resize(kBatchPoints * channels_);
         }
         return inner_->Layout(channels);
@@ -65,10 +69,13 @@ class ThreadedSink : public Sink {
 
     bool Point(uint32_t sample, const int32_t *values, const PointTime &time) override {
         Batch &b = *filling_;
-        b.samples[b.points] = sample;
-        b.times[b.points] = time;
-        int32_t *to = b.values.data() + b.points * channels_;
-        for (size_t c = 0; c < channels_; ++c) to[c] = values[c];
+        const size_t i = b.points;
+        b.samples[i] = sample;
+        b.us[i] = time.us;
+        b.cls[i] = static_cast<uint8_t>(time.cls);
+        b.quality[i] = static_cast<uint8_t>(time.quality);
+        int32_t *to = b.values.data() + i;
+        for (size_t c = 0; c < channels_; ++c) to[c * kBatchPoints] = values[c];
         if (++b.points == kBatchPoints) return HandOver();
         return true;
     }
@@ -123,19 +130,31 @@ class ThreadedSink : public Sink {
         return true;
     }
 
-    // Gives one batch to the format, marks and points in their order.
+    // Gives one batch to the format: its marks in their places, and the
+    // points between two of them in one call each.
     bool Replay(const Batch &b) {
-        size_t m = 0;
-        for (size_t i = 0; i <= b.points; ++i) {
-            for (; m < b.marks.size() && b.marks[m].before == i; ++m) {
-                if (b.marks[m].isBreak) {
-                    if (!inner_->Break()) return false;
-                } else {
-                    inner_->NominalRate(b.marks[m].rate);
-                }
+        size_t from = 0;
+        for (size_t m = 0; m <= b.marks.size(); ++m) {
+            const size_t to = m < b.marks.size() ? b.marks[m].before : b.points;
+            if (to > from) {
+                PointColumns p;
+                p.count = to - from;
+                p.channels = channels_;
+                p.samples = b.samples.data() + from;
+                p.us = b.us.data() + from;
+                p.cls = b.cls.data() + from;
+                p.quality = b.quality.data() + from;
+                p.values = b.values.data() + from;
+                p.stride = kBatchPoints;
+                if (!inner_->Points(p)) return false;
+                from = to;
             }
-            if (i < b.points && !inner_->Point(b.samples[i], b.values.data() + i * channels_, b.times[i]))
-                return false;
+            if (m == b.marks.size()) break;
+            if (b.marks[m].isBreak) {
+                if (!inner_->Break()) return false;
+            } else {
+                inner_->NominalRate(b.marks[m].rate);
+            }
         }
         return true;
     }
