@@ -132,6 +132,26 @@ class CsvSink : public Sink {
     void NominalRate(double) override {}
 
     bool Point(uint32_t sample, const int32_t *values, const PointTime &time) override {
+        return Row(sample, values, 1, time.us, time.quality);
+    }
+
+    bool Points(const PointColumns &p) override {
+        for (size_t i = 0; i < p.count; ++i)
+            if (!Row(p.samples[i], p.values + i, p.stride, p.us[i], p.quality[i])) return false;
+        return true;
+    }
+
+    bool Break() override { return true; }
+    bool Finish() override {
+        return file_.Commit() || Fail();
+    }
+    void Abort() override { file_.Discard(); }
+    const std::string &Error() const override { return error_; }
+    void Summary(std::FILE *out) const override { counts_.Print(out, "sample points"); }
+
+  private:
+    // One row; the c-th channel's value is values[c * stride].
+    bool Row(uint32_t sample, const int32_t *values, size_t stride, int64_t us, int quality) {
         char *p = file_.Room(80 + kValueRoom * channels_);
         if (!p) return Fail();
         char *const start = p;
@@ -140,7 +160,7 @@ class CsvSink : public Sink {
         p += kSampleComma + 1 - sampleStart_;
         NextSample();
         // The texts of the whole second change once a second: kept.
-        int64_t sec = time.us / 1000000, frac = time.us % 1000000;
+        int64_t sec = us / 1000000, frac = us % 1000000;
         if (frac < 0) {
             frac += 1000000;
             --sec;
@@ -163,29 +183,20 @@ class CsvSink : public Sink {
             std::memcpy(p, micro, 6);
             p += 6;
         } else {
-            p = PutSeconds(p, time.us);  // before 1970: -0.25 s is "-0.250000"
+            p = PutSeconds(p, us);  // before 1970: -0.25 s is "-0.250000"
         }
         for (size_t c = 0; c < channels_; ++c) {
             *p++ = ',';
-            p = PutSigned32(p, values[c]);
+            p = PutSigned32(p, values[c * stride]);
         }
-        if (time.quality != quality_) SetQuality(time.quality);
+        if (quality != quality_) SetQuality(quality);
         std::memcpy(p, qualityText_, sizeof qualityText_);  // ",NNN\n", and room to spare
         p += qualityLength_;
         file_.Advance(static_cast<size_t>(p - start));
-        counts_.Add(time.quality);
+        counts_.Add(quality);
         return true;
     }
 
-    bool Break() override { return true; }
-    bool Finish() override {
-        return file_.Commit() || Fail();
-    }
-    void Abort() override { file_.Discard(); }
-    const std::string &Error() const override { return error_; }
-    void Summary(std::FILE *out) const override { counts_.Print(out, "sample points"); }
-
-  private:
     // The sample number's digits, right-aligned in sampleText_ from
     // sampleStart_ and followed by ",": the next number is made by
     // counting up the text itself, the way the digits of consecutive

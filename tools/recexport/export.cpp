@@ -128,7 +128,8 @@ class Exporter {
 
     // Points timed in one go from one answer of the clock.
     static constexpr int kTimeRun = 256;
-    int TimeRun(int32_t stretch, uint32_t sample, int count, double *seconds);
+    int TimeRun(int32_t stretch, uint32_t sample, int count, int64_t *us);
+    double seconds_[kTimeRun];
     // Of the last answer: its timing quality, and whether its stamps are
     // counted in the summary yet.
     int lastQuality_ = 0;
@@ -237,10 +238,10 @@ bool Exporter::Analog(const QkRecItem &item) {
     const int *const channels = chosen_.data();
     int32_t *const values = values_.data();
     const int32_t *point = item.Samples;
-    double seconds[kTimeRun];
+    int64_t times[kTimeRun];
     for (int32_t i = 0; i < item.Points;) {
         const uint32_t first = static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(i);
-        const int timed = TimeRun(item.Stretch, first, std::min(item.Points - i, kTimeRun), seconds);
+        const int timed = TimeRun(item.Stretch, first, std::min(item.Points - i, kTimeRun), times);
         if (timed == 0) {
             ++summary_.untimed;
             ++i;
@@ -250,7 +251,7 @@ bool Exporter::Analog(const QkRecItem &item) {
         }
         for (int k = 0; k < timed; ++k, ++i, point += item.Channels) {
             const uint32_t sample = first + static_cast<uint32_t>(k);
-            const int64_t us = RoundToInteger(seconds[k] * 1e6);
+            const int64_t us = times[k];
             if ((options_.haveStart && us < options_.startUs) || (options_.haveEnd && us >= options_.endUs)) {
                 ++summary_.outside;
                 if (havePrev_ && !Break()) return false;
@@ -292,30 +293,28 @@ bool Exporter::Analog(const QkRecItem &item) {
     return true;
 }
 
-// The times of up to count points from sample on, all from one answer of
-// the clock (last_ then describes it): the points between the stamps of
-// the last answer come from its line, computed in one loop; any other point
+// The times (UTC microseconds) of up to count points from sample on, all
+// from one answer of the clock (last_ then describes it): the points
+// between the stamps of the last answer come from its line, computed in one
+// loop (GavrokTimeLineRun), then rounded in another; any other point
 // (an extrapolated time's distance changes with every point) is asked of
 // the clock alone. Gives how many points were timed: 0 when sample has no
 // time.
-int Exporter::TimeRun(int32_t stretch, uint32_t sample, int count, double *seconds) {
+int Exporter::TimeRun(int32_t stretch, uint32_t sample, int count, int64_t *us) {
     const int32_t s = static_cast<int32_t>(sample);
     if (stretch == lastStretch_ && last_.Quality != QkRecTimeExtrapolated && last_.Quality != QkRecTimeNone &&
         GavrokSampleAfter(s, last_.Sample0) && !GavrokSampleAfter(s, last_.Sample1)) {
         const uint32_t left = static_cast<uint32_t>(GavrokSampleDelta(last_.Sample1, s)) + 1;
         const int n = left < static_cast<uint32_t>(count) ? static_cast<int>(left) : count;
-        int timed = 0;
-        while (timed < n &&
-               GavrokTimeLineAt(&last_.Line, static_cast<int32_t>(sample + static_cast<uint32_t>(timed)),
-                                &seconds[timed]))
-            ++timed;
+        const int timed = GavrokTimeLineRun(&last_.Line, s, n, seconds_);
+        for (int k = 0; k < timed; ++k) us[k] = RoundToInteger(seconds_[k] * 1e6);
         if (timed > 0) return timed;
     }
     const int answered = QkRecClockAt(clock_, stretch, s, &last_);
     lastStretch_ = answered ? stretch : -1;
     lastQuality_ = TimingQuality(last_.Quality, last_.Stamp1Seconds - last_.Stamp0Seconds, last_.Distance);
     stampsCounted_ = false;
-    seconds[0] = last_.Seconds;
+    us[0] = RoundToInteger(last_.Seconds * 1e6);
     return answered && last_.Quality != QkRecTimeNone ? 1 : 0;
 }
 
