@@ -31,30 +31,46 @@ int DigitCount(uint64_t v) {
     return n + (v >= 10) + (v >= 100) + (v >= 1000);
 }
 
-// The digits of a value below 2^32 (sample numbers and channel values):
-// 32-bit arithmetic, the digit count from the highest set bit.
+// Four digits of v < 10000, with leading zeros.
+inline void PutFour(char *p, uint32_t v) {
+    std::memcpy(p, kPairs + v / 100 * 2, 2);
+    std::memcpy(p + 2, kPairs + v % 100 * 2, 2);
+}
+
+// The digits of v < 10000; gives their end.
+inline char *PutSmall(char *p, uint32_t v) {
+    if (v < 100) {
+        if (v < 10) {
+            *p = static_cast<char>('0' + v);
+            return p + 1;
+        }
+        std::memcpy(p, kPairs + v * 2, 2);
+        return p + 2;
+    }
+    if (v < 1000) {
+        *p = static_cast<char>('0' + v / 100);
+        std::memcpy(p + 1, kPairs + v % 100 * 2, 2);
+        return p + 3;
+    }
+    PutFour(p, v);
+    return p + 4;
+}
+
+// The digits of a value below 2^32 (sample numbers and channel values),
+// in groups of four: a channel value of up to eight digits takes one
+// division by 10000 and four lookups of two digits.
 inline char *PutUnsigned32(char *p, uint32_t v) {
-    static const uint32_t kPowers[] = {0,      10,      100,      1000,      10000,
-                                       100000, 1000000, 10000000, 100000000, 1000000000};
-    // 1233/4096 is just above log10(2): bits * 1233 >> 12 is the digit count
-    // or one less.
-    const int bits = 32 - __builtin_clz(v | 1);
-    int n = (bits * 1233) >> 12;
-    n += v >= kPowers[n];
-    char *const end = p + n;
-    char *d = end;
-    while (v >= 100) {
-        const uint32_t pair = (v % 100) * 2;
-        v /= 100;
-        d -= 2;
-        std::memcpy(d, kPairs + pair, 2);
+    if (v < 10000) return PutSmall(p, v);
+    if (v < 100000000) {
+        p = PutSmall(p, v / 10000);
+        PutFour(p, v % 10000);
+        return p + 4;
     }
-    if (v >= 10) {
-        std::memcpy(d - 2, kPairs + v * 2, 2);
-    } else {
-        d[-1] = static_cast<char>('0' + v);
-    }
-    return end;
+    p = PutSmall(p, v / 100000000);
+    const uint32_t rest = v % 100000000;
+    PutFour(p, rest / 10000);
+    PutFour(p + 4, rest % 10000);
+    return p + 8;
 }
 
 // Writes v's digits straight into place, two at a time from the end.
