@@ -93,12 +93,28 @@ char *PutUnsigned(char *p, uint64_t v) {
     return end;
 }
 
+// A channel value: the '-' is written always and kept only for a negative
+// value, and below 10^8 the digits are made as eight and the last of them
+// copied as one block of eight, so that neither the sign nor the number of
+// digits of a value (which vary at random in a recording) costs a branch.
+// The value's room (kValueRoom) holds the block.
 inline char *PutSigned32(char *p, int32_t v) {
-    if (v < 0) {
-        *p++ = '-';
-        return PutUnsigned32(p, 0u - static_cast<uint32_t>(v));
-    }
-    return PutUnsigned32(p, static_cast<uint32_t>(v));
+    static const uint32_t kPowers[] = {0,      10,      100,      1000,      10000,
+                                       100000, 1000000, 10000000, 100000000};
+    *p = '-';
+    p += v < 0;
+    const uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    if (m >= 100000000) return PutUnsigned32(p, m);
+    char digits[16] = {};
+    PutFour(digits, m / 10000);
+    PutFour(digits + 4, m % 10000);
+    // 1233/4096 is just above log10(2): bits * 1233 >> 12 is the count of
+    // digits or one less.
+    const int bits = 32 - __builtin_clz(m | 1);
+    int n = (bits * 1233) >> 12;
+    n += m >= kPowers[n];
+    std::memcpy(p, digits + 8 - n, 8);
+    return p + n;
 }
 
 char *PutSigned(char *p, int64_t v) {
