@@ -163,10 +163,6 @@ class CsvSink : public Sink {
     }
     void NominalRate(double) override {}
 
-    bool Point(uint32_t sample, const int32_t *values, const PointTime &time) override {
-        return Row(sample, values, 1, time.us, time.quality);
-    }
-
     bool Points(const PointColumns &p) override {
         for (size_t i = 0; i < p.count; ++i)
             if (!Row(p.samples[i], p.values + i, p.stride, p.us[i], p.quality[i])) return false;

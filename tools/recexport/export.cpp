@@ -51,19 +51,6 @@ std::string DefaultChannelCode(double rate, int place, int count) {
     return std::string{band, 'H', orientation};
 }
 
-bool Sink::Points(const PointColumns &p) {
-    std::vector<int32_t> row(p.channels);
-    for (size_t i = 0; i < p.count; ++i) {
-        for (size_t c = 0; c < p.channels; ++c) row[c] = p.values[c * p.stride + i];
-        PointTime time;
-        time.us = p.us[i];
-        time.cls = p.cls[i];
-        time.quality = p.quality[i];
-        if (!Point(p.samples[i], row.data(), time)) return false;
-    }
-    return true;
-}
-
 void QualityCounts::Add(int quality) {
     if (quality >= 100) ++full;
     else if (quality >= 50) ++high;
@@ -117,6 +104,8 @@ class Exporter {
     int SetLayout(const DatHeader &header, const std::string &file);
     bool Analog(const QkRecItem &item);
     bool Break();
+    // Hands the gathered points to the sink.
+    bool Flush();
 
     const Options &options_;
     Sink *sink_;
@@ -136,6 +125,12 @@ class Exporter {
     bool stampsCounted_ = false;
     bool haveLayout_ = false;
     std::vector<int> chosen_;
+    // Points gathered for the sink in columns (PointColumns, kTimeRun
+    // long), handed over when full and before every break.
+    size_t gathered_ = 0;
+    uint32_t samples_[kTimeRun];
+    int64_t us_[kTimeRun];
+    uint8_t cls_[kTimeRun], quality_[kTimeRun];
     std::vector<int32_t> values_;
     double nominal_ = 0;
     TimingSummary summary_;
@@ -188,7 +183,7 @@ int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
             }
             infos.push_back(info);
         }
-        values_.resize(chosen_.size());
+        values_.resize(chosen_.size() * kTimeRun);
         if (!sink_->Layout(infos)) return -1;
         haveLayout_ = true;
     }
@@ -203,7 +198,7 @@ int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
                             ? header.AtodSamplingRate
                             : 1.0;
     if (rate != nominal_) {
-        if (nominal_ != 0 && !Break()) return -1;
+        if ((nominal_ != 0 && !Break()) || !Flush()) return -1;
         nominal_ = rate;
         summary_.nominal = rate;
         sink_->NominalRate(rate);
@@ -218,7 +213,22 @@ bool Exporter::Break() {
     }
     havePrev_ = false;
     runPoints_ = 0;
-    return sink_->Break();
+    return Flush() && sink_->Break();
+}
+
+bool Exporter::Flush() {
+    if (gathered_ == 0) return true;
+    PointColumns p;
+    p.count = gathered_;
+    p.channels = chosen_.size();
+    p.samples = samples_;
+    p.us = us_;
+    p.cls = cls_;
+    p.quality = quality_;
+    p.values = values_.data();
+    p.stride = kTimeRun;
+    gathered_ = 0;
+    return sink_->Points(p);
 }
 
 // llround for the clock's times: the fraction v - trunc(v) is exact in
@@ -273,12 +283,13 @@ bool Exporter::Analog(const QkRecItem &item) {
                 summary_.Stamp(last_.Stamp0Seconds, last_.Stamp1Seconds);
                 stampsCounted_ = true;
             }
-            for (size_t c = 0; c < chosen; ++c) values[c] = point[channels[c]];
-            PointTime pt;
-            pt.us = us;
-            pt.cls = last_.Quality;
-            pt.quality = lastQuality_;
-            if (!sink_->Point(sample, values, pt)) return false;
+            const size_t g = gathered_;
+            for (size_t c = 0; c < chosen; ++c) values[c * kTimeRun + g] = point[channels[c]];
+            samples_[g] = sample;
+            us_[g] = us;
+            cls_[g] = static_cast<uint8_t>(last_.Quality);
+            quality_[g] = static_cast<uint8_t>(lastQuality_);
+            if (++gathered_ == kTimeRun && !Flush()) return false;
             ++summary_.points;
             havePrev_ = true;
             prevStretch_ = item.Stretch;

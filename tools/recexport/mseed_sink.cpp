@@ -82,7 +82,6 @@ class MseedSink : public Sink {
 
     bool Layout(const std::vector<ChannelInfo> &channels) override;
     void NominalRate(double rate) override { nominal_ = rate; }
-    bool Point(uint32_t sample, const int32_t *values, const PointTime &time) override;
     bool Points(const PointColumns &points) override;
     bool Break() override;
     bool Finish() override;
@@ -160,14 +159,6 @@ bool MseedSink::Layout(const std::vector<ChannelInfo> &channels) {
                   : options_.encoding == 10 ? dataBytes / 64 * 60
                                             : dataBytes / 4;
     return true;
-}
-
-bool MseedSink::Point(uint32_t, const int32_t *values, const PointTime &time) {
-    times_.push_back(time.us);
-    quality_.push_back(static_cast<uint8_t>(time.quality));
-    cls_ = time.cls;
-    for (size_t c = 0; c < traces_.size(); ++c) traces_[c].samples.push_back(values[c]);
-    return PackFull();
 }
 
 // The points go in up to the next at which a trace has a record to pack,

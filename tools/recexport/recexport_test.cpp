@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -445,8 +446,7 @@ TEST(Recexport, CsvTableWholeAndInATimeWindow) {
 
 // The table's own number formatting against printf, on the values where
 // digits are gained (every power of ten), the ends of the 32-bit range,
-// times before 1970 and sample numbers that wrap; the rows handed over as
-// columns give the same text as one at a time.
+// times before 1970 and sample numbers that wrap.
 TEST(Recexport, CsvRowsOfEveryWidth) {
     std::vector<int32_t> values = {0, INT32_MAX, INT32_MIN, INT32_MIN + 1, 8388607, -8388608};
     for (int64_t p = 1; p <= 1000000000; p *= 10)
@@ -475,23 +475,20 @@ TEST(Recexport, CsvRowsOfEveryWidth) {
         expected += "," + std::to_string(quality[i]) + "\n";
     }
     std::vector<recexport::ChannelInfo> layout = {{0, "a", "HH1"}, {1, "b", "HH2"}, {2, "c", "HH3"}};
-    for (bool asColumns : {false, true}) {
-        SCOPED_TRACE(asColumns ? "columns" : "points");
+    // Handed over in one call, and in pieces of uneven length.
+    for (size_t piece : {count, size_t{7}}) {
+        SCOPED_TRACE(piece);
         TempDir dir;
         recexport::Options options;
         options.format = recexport::Format::Csv;
         options.output = dir.file("t.csv");
         std::unique_ptr<recexport::Sink> sink = recexport::MakeCsvSink(options);
         ASSERT_TRUE(sink->Layout(layout));
-        if (asColumns) {
-            recexport::PointColumns p{count, channels, samples.data(), us.data(), cls.data(),
-                                      quality.data(), columns.data(), count};
+        for (size_t from = 0; from < count; from += piece) {
+            const recexport::PointColumns p{std::min(piece, count - from), channels, samples.data() + from,
+                                            us.data() + from, cls.data() + from, quality.data() + from,
+                                            columns.data() + from, count};
             ASSERT_TRUE(sink->Points(p));
-        } else {
-            for (size_t i = 0; i < count; ++i) {
-                const int32_t row[3] = {columns[i], columns[count + i], columns[2 * count + i]};
-                ASSERT_TRUE(sink->Point(samples[i], row, {us[i], cls[i], quality[i]}));
-            }
         }
         ASSERT_TRUE(sink->Finish()) << sink->Error();
         EXPECT_EQ(qktest::ReadFile(dir.file("t.csv")), expected);

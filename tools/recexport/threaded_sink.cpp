@@ -8,6 +8,7 @@
 // the same calls in the same order. A failure of the format shows at the
 // driver's next call (a batch late), and the run then ends as it would
 // have: Abort removes what is not yet under its final name.
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -67,16 +68,22 @@ class ThreadedSink : public Sink {
 
     void NominalRate(double rate) override { filling_->marks.push_back({filling_->points, false, rate}); }
 
-    bool Point(uint32_t sample, const int32_t *values, const PointTime &time) override {
-        Batch &b = *filling_;
-        const size_t i = b.points;
-        b.samples[i] = sample;
-        b.us[i] = time.us;
-        b.cls[i] = static_cast<uint8_t>(time.cls);
-        b.quality[i] = static_cast<uint8_t>(time.quality);
-        int32_t *to = b.values.data() + i;
-        for (size_t c = 0; c < channels_; ++c) to[c * kBatchPoints] = values[c];
-        if (++b.points == kBatchPoints) return HandOver();
+    bool Points(const PointColumns &p) override {
+        for (size_t from = 0; from < p.count;) {
+            Batch &b = *filling_;
+            const size_t i = b.points, n = std::min(p.count - from, kBatchPoints - i);
+            std::copy(p.samples + from, p.samples + from + n, b.samples.begin() + i);
+            std::copy(p.us + from, p.us + from + n, b.us.begin() + i);
+            std::copy(p.cls + from, p.cls + from + n, b.cls.begin() + i);
+            std::copy(p.quality + from, p.quality + from + n, b.quality.begin() + i);
+            for (size_t c = 0; c < channels_; ++c) {
+                const int32_t *column = p.values + c * p.stride + from;
+                std::copy(column, column + n, b.values.begin() + c * kBatchPoints + i);
+            }
+            b.points += n;
+            from += n;
+            if (b.points == kBatchPoints && !HandOver()) return false;
+        }
         return true;
     }
 
