@@ -194,7 +194,9 @@ bool MseedSink::PackFull() {
 void MseedSink::Compact() {
     size_t done = times_.size();
     for (const Trace &t : traces_) done = std::min(done, t.head);
-    if (done == 0 || (done < times_.size() && done < static_cast<size_t>(maxSamples_))) return;
+    // Points are dropped when every trace is done with them, or in steps
+    // of several records' worth: each drop moves the rest to the front.
+    if (done == 0 || (done < times_.size() && done < 4 * static_cast<size_t>(maxSamples_))) return;
     const auto cut = static_cast<std::ptrdiff_t>(done);
     times_.erase(times_.begin(), times_.begin() + cut);
     quality_.erase(quality_.begin(), quality_.begin() + cut);
@@ -229,11 +231,12 @@ bool MseedSink::Fits(const Trace &t, size_t first, size_t count, double *rate) c
     if (span <= 0) return false;
     // As a reader will see it: blockette 100 holds a 32-bit float.
     const double r = static_cast<float>(static_cast<double>(count - 1) * 1e6 / static_cast<double>(span));
-    const double step = 1e6 / r;
-    for (size_t i = 1; i < count; ++i) {
-        const double d = static_cast<double>(times[0]) + static_cast<double>(i) * step -
-                         static_cast<double>(times[i]);
-        if (d > kToleranceUs || d < -kToleranceUs) return false;
+    const double step = 1e6 / r, start = static_cast<double>(times[0]);
+    // x counts the samples as a double (exactly: record lengths are small).
+    double x = 1;
+    for (size_t i = 1; i < count; ++i, x += 1) {
+        const double d = start + x * step - static_cast<double>(times[i]);
+        if (std::fabs(d) > kToleranceUs) return false;
     }
     *rate = r;
     return true;
