@@ -294,6 +294,37 @@ int GavrokTimeLineAt(const GavrokTimeLine *line, int32_t sample, double *seconds
     }
 }
 
+// The loops repeat GavrokTimeLineAt's arithmetic term for term, so that
+// every point gets the same bits; only the choice of method is made once.
+int GavrokTimeLineRun(const GavrokTimeLine *line, int32_t sample, int count, double *seconds) {
+    if (!line || !seconds || count < 1) return 0;
+    const GavrokTimeLine &l = *line;
+    const uint32_t first = static_cast<uint32_t>(sample);
+    auto points = [&](int i) {
+        return static_cast<double>(GavrokSampleDelta(static_cast<int32_t>(first + static_cast<uint32_t>(i)), l.Sample0));
+    };
+    switch (l.Method) {
+        case GavrokMethodRate:
+            for (int i = 0; i < count; ++i) seconds[i] = points(i) / l.Rate + l.Base;
+            return count;
+        case GavrokMethodPps:
+            for (int i = 0; i < count; ++i) {
+                double k = l.Dy * (points(i) - l.X0) / l.Dx + l.Y0;
+                k -= l.Allowance;
+                seconds[i] = l.N * (k - 0.0) / l.D + 0.0 + l.Base;
+            }
+            return count;
+        case GavrokMethodCountChannel:
+            for (int i = 0; i < count; ++i) {
+                const double pos = points(i) * l.TicksPerPoint + 0.0;
+                seconds[i] = l.Dy * (pos - l.X0) / l.Dx + l.Y0 + l.Base;
+            }
+            return count;
+        default:
+            return 0;
+    }
+}
+
 // A NaN span fails as well as one too short.
 int GavrokInterpolate(double x0, double y0, double x1, double y1, double x, double *out) {
     if (!out || !(fabs(x1 - x0) >= kMinSpan)) return 0;

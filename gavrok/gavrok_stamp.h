@@ -119,6 +119,12 @@ int GavrokTimeLineCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
  * GavrokErrorText is left alone. */
 int GavrokTimeLineAt(const GavrokTimeLine *line, int32_t sample, double *seconds);
 
+/* The times of count consecutive sample points from sample on:
+ * seconds[i] is GavrokTimeLineAt's time of sample + i (modulo 2^32), in
+ * one loop. count, or 0 for a null argument, a count below 1 or a line that
+ * gives no time. GavrokErrorText is left alone. */
+int GavrokTimeLineRun(const GavrokTimeLine *line, int32_t sample, int count, double *seconds);
+
 /* *out = (y1 - y0) * (x - x0) / (x1 - x0) + y0. Fails for a null output or
  * |x1 - x0| < 0.00001. */
 int GavrokInterpolate(double x0, double y0, double x1, double y1, double x, double *out);

@@ -474,9 +474,24 @@ TEST(StampTime, LinesGiveTheOperationsTimes) {
             ASSERT_EQ(std::memcmp(&fromLine, &fromOperation, sizeof fromLine), 0) << n;
             std::snprintf(GavrokErrorText, sizeof GavrokErrorText, "kept");
         }
+        // A run gives each of its points the line's time, also where the
+        // sample numbers wrap past 2^32 and where their distance from the
+        // first stamp passes 2^31.
+        for (int32_t from : {-5, 2990, INT32_MAX - 40, INT32_MIN + 50}) {
+            double run[100];
+            ASSERT_EQ(GavrokTimeLineRun(&line, from, 100, run), 100) << from;
+            for (int i = 0; i < 100; ++i) {
+                double fromLine = 0;
+                const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(from) + static_cast<uint32_t>(i));
+                ASSERT_EQ(GavrokTimeLineAt(&line, n, &fromLine), 1);
+                ASSERT_EQ(std::memcmp(&run[i], &fromLine, sizeof fromLine), 0) << from << "+" << i;
+            }
+        }
         double out = 5;
         EXPECT_EQ(GavrokTimeLineAt(&line, 0, nullptr), 0);
         EXPECT_EQ(GavrokTimeLineAt(nullptr, 0, &out), 0);
+        EXPECT_EQ(GavrokTimeLineRun(&line, 0, 0, &out), 0);
+        EXPECT_EQ(GavrokTimeLineRun(&line, 0, 1, nullptr), 0);
         EXPECT_EQ(out, 5);
         EXPECT_STREQ(GavrokErrorText, "kept");
     }
@@ -511,6 +526,7 @@ TEST(StampTime, LinesGiveTheOperationsTimes) {
         EXPECT_STREQ(GavrokErrorText, f.error);
         double out = 5;
         EXPECT_EQ(GavrokTimeLineAt(&line, 500, &out), 0);
+        EXPECT_EQ(GavrokTimeLineRun(&line, 500, 1, &out), 0);
         EXPECT_EQ(out, 5);
     }
 }

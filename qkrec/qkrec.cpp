@@ -217,7 +217,9 @@ int NextRecord(QkRecReader &r, QkRecItem *item) {
             continue;
         }
         if (tag.TagBytes > QKREC_MAX_RECORD_BYTES) return EndFile(r, item, at, "record too large");
-        r.data.resize(tag.TagBytes);
+        // The buffer only grows: analog and mark records alternate, and
+        // every use below takes the record's length from its tag.
+        if (r.data.size() < tag.TagBytes) r.data.resize(tag.TagBytes);
         if (ReadBytes(r, r.data.data(), tag.TagBytes) != tag.TagBytes)
             return EndFile(r, item, at, "record data cut short");
         StartItem(r, item, QkRecAnalog);

@@ -31,30 +31,46 @@ int DigitCount(uint64_t v) {
     return n + (v >= 10) + (v >= 100) + (v >= 1000);
 }
 
-// The digits of a value below 2^32 (sample numbers and channel values):
-// 32-bit arithmetic, the digit count from the highest set bit.
+// Four digits of v < 10000, with leading zeros.
+inline void PutFour(char *p, uint32_t v) {
+    std::memcpy(p, kPairs + v / 100 * 2, 2);
+    std::memcpy(p + 2, kPairs + v % 100 * 2, 2);
+}
+
+// The digits of v < 10000; gives their end.
+inline char *PutSmall(char *p, uint32_t v) {
+    if (v < 100) {
+        if (v < 10) {
+            *p = static_cast<char>('0' + v);
+            return p + 1;
+        }
+        std::memcpy(p, kPairs + v * 2, 2);
+        return p + 2;
+    }
+    if (v < 1000) {
+        *p = static_cast<char>('0' + v / 100);
+        std::memcpy(p + 1, kPairs + v % 100 * 2, 2);
+        return p + 3;
+    }
+    PutFour(p, v);
+    return p + 4;
+}
+
+// The digits of a value below 2^32 (sample numbers and channel values),
+// in groups of four: a channel value of up to eight digits takes one
+// division by 10000 and four lookups of two digits.
 inline char *PutUnsigned32(char *p, uint32_t v) {
-    static const uint32_t kPowers[] = {0,      10,      100,      1000,      10000,
-                                       100000, 1000000, 10000000, 100000000, 1000000000};
-    // 1233/4096 is just above log10(2): bits * 1233 >> 12 is the digit count
-    // or one less.
-    const int bits = 32 - __builtin_clz(v | 1);
-    int n = (bits * 1233) >> 12;
-    n += v >= kPowers[n];
-    char *const end = p + n;
-    char *d = end;
-    while (v >= 100) {
-        const uint32_t pair = (v % 100) * 2;
-        v /= 100;
-        d -= 2;
-        std::memcpy(d, kPairs + pair, 2);
+    if (v < 10000) return PutSmall(p, v);
+    if (v < 100000000) {
+        p = PutSmall(p, v / 10000);
+        PutFour(p, v % 10000);
+        return p + 4;
     }
-    if (v >= 10) {
-        std::memcpy(d - 2, kPairs + v * 2, 2);
-    } else {
-        d[-1] = static_cast<char>('0' + v);
-    }
-    return end;
+    p = PutSmall(p, v / 100000000);
+    const uint32_t rest = v % 100000000;
+    PutFour(p, rest / 10000);
+    PutFour(p + 4, rest % 10000);
+    return p + 8;
 }
 
 // Writes v's digits straight into place, two at a time from the end.
@@ -77,12 +93,28 @@ char *PutUnsigned(char *p, uint64_t v) {
     return end;
 }
 
+// A channel value: the '-' is written always and kept only for a negative
+// value, and below 10^8 the digits are made as eight and the last of them
+// copied as one block of eight, so that neither the sign nor the number of
+// digits of a value (which vary at random in a recording) costs a branch.
+// The value's room (kValueRoom) holds the block.
 inline char *PutSigned32(char *p, int32_t v) {
-    if (v < 0) {
-        *p++ = '-';
-        return PutUnsigned32(p, 0u - static_cast<uint32_t>(v));
-    }
-    return PutUnsigned32(p, static_cast<uint32_t>(v));
+    static const uint32_t kPowers[] = {0,      10,      100,      1000,      10000,
+                                       100000, 1000000, 10000000, 100000000};
+    *p = '-';
+    p += v < 0;
+    const uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    if (m >= 100000000) return PutUnsigned32(p, m);
+    char digits[16] = {};
+    PutFour(digits, m / 10000);
+    PutFour(digits + 4, m % 10000);
+    // 1233/4096 is just above log10(2): bits * 1233 >> 12 is the count of
+    // digits or one less.
+    const int bits = 32 - __builtin_clz(m | 1);
+    int n = (bits * 1233) >> 12;
+    n += m >= kPowers[n];
+    std::memcpy(p, digits + 8 - n, 8);
+    return p + n;
 }
 
 char *PutSigned(char *p, int64_t v) {
@@ -131,7 +163,23 @@ class CsvSink : public Sink {
     }
     void NominalRate(double) override {}
 
-    bool Point(uint32_t sample, const int32_t *values, const PointTime &time) override {
+    bool Points(const PointColumns &p) override {
+        for (size_t i = 0; i < p.count; ++i)
+            if (!Row(p.samples[i], p.values + i, p.stride, p.us[i], p.quality[i])) return false;
+        return true;
+    }
+
+    bool Break() override { return true; }
+    bool Finish() override {
+        return file_.Commit() || Fail();
+    }
+    void Abort() override { file_.Discard(); }
+    const std::string &Error() const override { return error_; }
+    void Summary(std::FILE *out) const override { counts_.Print(out, "sample points"); }
+
+  private:
+    // One row; the c-th channel's value is values[c * stride].
+    bool Row(uint32_t sample, const int32_t *values, size_t stride, int64_t us, int quality) {
         char *p = file_.Room(80 + kValueRoom * channels_);
         if (!p) return Fail();
         char *const start = p;
@@ -140,7 +188,7 @@ class CsvSink : public Sink {
         p += kSampleComma + 1 - sampleStart_;
         NextSample();
         // The texts of the whole second change once a second: kept.
-        int64_t sec = time.us / 1000000, frac = time.us % 1000000;
+        int64_t sec = us / 1000000, frac = us % 1000000;
         if (frac < 0) {
             frac += 1000000;
             --sec;
@@ -163,29 +211,20 @@ class CsvSink : public Sink {
             std::memcpy(p, micro, 6);
             p += 6;
         } else {
-            p = PutSeconds(p, time.us);  // before 1970: -0.25 s is "-0.250000"
+            p = PutSeconds(p, us);  // before 1970: -0.25 s is "-0.250000"
         }
         for (size_t c = 0; c < channels_; ++c) {
             *p++ = ',';
-            p = PutSigned32(p, values[c]);
+            p = PutSigned32(p, values[c * stride]);
         }
-        if (time.quality != quality_) SetQuality(time.quality);
+        if (quality != quality_) SetQuality(quality);
         std::memcpy(p, qualityText_, sizeof qualityText_);  // ",NNN\n", and room to spare
         p += qualityLength_;
         file_.Advance(static_cast<size_t>(p - start));
-        counts_.Add(time.quality);
+        counts_.Add(quality);
         return true;
     }
 
-    bool Break() override { return true; }
-    bool Finish() override {
-        return file_.Commit() || Fail();
-    }
-    void Abort() override { file_.Discard(); }
-    const std::string &Error() const override { return error_; }
-    void Summary(std::FILE *out) const override { counts_.Print(out, "sample points"); }
-
-  private:
     // The sample number's digits, right-aligned in sampleText_ from
     // sampleStart_ and followed by ",": the next number is made by
     // counting up the text itself, the way the digits of consecutive

@@ -104,6 +104,8 @@ class Exporter {
     int SetLayout(const DatHeader &header, const std::string &file);
     bool Analog(const QkRecItem &item);
     bool Break();
+    // Hands the gathered points to the sink.
+    bool Flush();
 
     const Options &options_;
     Sink *sink_;
@@ -115,13 +117,20 @@ class Exporter {
 
     // Points timed in one go from one answer of the clock.
     static constexpr int kTimeRun = 256;
-    int TimeRun(int32_t stretch, uint32_t sample, int count, double *seconds);
+    int TimeRun(int32_t stretch, uint32_t sample, int count, int64_t *us);
+    double seconds_[kTimeRun];
     // Of the last answer: its timing quality, and whether its stamps are
     // counted in the summary yet.
     int lastQuality_ = 0;
     bool stampsCounted_ = false;
     bool haveLayout_ = false;
     std::vector<int> chosen_;
+    // Points gathered for the sink in columns (PointColumns, kTimeRun
+    // long), handed over when full and before every break.
+    size_t gathered_ = 0;
+    uint32_t samples_[kTimeRun];
+    int64_t us_[kTimeRun];
+    uint8_t cls_[kTimeRun], quality_[kTimeRun];
     std::vector<int32_t> values_;
     double nominal_ = 0;
     TimingSummary summary_;
@@ -174,7 +183,7 @@ int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
             }
             infos.push_back(info);
         }
-        values_.resize(chosen_.size());
+        values_.resize(chosen_.size() * kTimeRun);
         if (!sink_->Layout(infos)) return -1;
         haveLayout_ = true;
     }
@@ -189,7 +198,7 @@ int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
                             ? header.AtodSamplingRate
                             : 1.0;
     if (rate != nominal_) {
-        if (nominal_ != 0 && !Break()) return -1;
+        if ((nominal_ != 0 && !Break()) || !Flush()) return -1;
         nominal_ = rate;
         summary_.nominal = rate;
         sink_->NominalRate(rate);
@@ -204,7 +213,22 @@ bool Exporter::Break() {
     }
     havePrev_ = false;
     runPoints_ = 0;
-    return sink_->Break();
+    return Flush() && sink_->Break();
+}
+
+bool Exporter::Flush() {
+    if (gathered_ == 0) return true;
+    PointColumns p;
+    p.count = gathered_;
+    p.channels = chosen_.size();
+    p.samples = samples_;
+    p.us = us_;
+    p.cls = cls_;
+    p.quality = quality_;
+    p.values = values_.data();
+    p.stride = kTimeRun;
+    gathered_ = 0;
+    return sink_->Points(p);
 }
 
 // llround for the clock's times: the fraction v - trunc(v) is exact in
@@ -224,10 +248,10 @@ bool Exporter::Analog(const QkRecItem &item) {
     const int *const channels = chosen_.data();
     int32_t *const values = values_.data();
     const int32_t *point = item.Samples;
-    double seconds[kTimeRun];
+    int64_t times[kTimeRun];
     for (int32_t i = 0; i < item.Points;) {
         const uint32_t first = static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(i);
-        const int timed = TimeRun(item.Stretch, first, std::min(item.Points - i, kTimeRun), seconds);
+        const int timed = TimeRun(item.Stretch, first, std::min(item.Points - i, kTimeRun), times);
         if (timed == 0) {
             ++summary_.untimed;
             ++i;
@@ -237,7 +261,7 @@ bool Exporter::Analog(const QkRecItem &item) {
         }
         for (int k = 0; k < timed; ++k, ++i, point += item.Channels) {
             const uint32_t sample = first + static_cast<uint32_t>(k);
-            const int64_t us = RoundToInteger(seconds[k] * 1e6);
+            const int64_t us = times[k];
             if ((options_.haveStart && us < options_.startUs) || (options_.haveEnd && us >= options_.endUs)) {
                 ++summary_.outside;
                 if (havePrev_ && !Break()) return false;
@@ -259,12 +283,13 @@ bool Exporter::Analog(const QkRecItem &item) {
                 summary_.Stamp(last_.Stamp0Seconds, last_.Stamp1Seconds);
                 stampsCounted_ = true;
             }
-            for (size_t c = 0; c < chosen; ++c) values[c] = point[channels[c]];
-            PointTime pt;
-            pt.us = us;
-            pt.cls = last_.Quality;
-            pt.quality = lastQuality_;
-            if (!sink_->Point(sample, values, pt)) return false;
+            const size_t g = gathered_;
+            for (size_t c = 0; c < chosen; ++c) values[c * kTimeRun + g] = point[channels[c]];
+            samples_[g] = sample;
+            us_[g] = us;
+            cls_[g] = static_cast<uint8_t>(last_.Quality);
+            quality_[g] = static_cast<uint8_t>(lastQuality_);
+            if (++gathered_ == kTimeRun && !Flush()) return false;
             ++summary_.points;
             havePrev_ = true;
             prevStretch_ = item.Stretch;
@@ -279,30 +304,28 @@ bool Exporter::Analog(const QkRecItem &item) {
     return true;
 }
 
-// The times of up to count points from sample on, all from one answer of
-// the clock (last_ then describes it): the points between the stamps of
-// the last answer come from its line, computed in one loop; any other point
+// The times (UTC microseconds) of up to count points from sample on, all
+// from one answer of the clock (last_ then describes it): the points
+// between the stamps of the last answer come from its line, computed in one
+// loop (GavrokTimeLineRun), then rounded in another; any other point
 // (an extrapolated time's distance changes with every point) is asked of
 // the clock alone. Gives how many points were timed: 0 when sample has no
 // time.
-int Exporter::TimeRun(int32_t stretch, uint32_t sample, int count, double *seconds) {
+int Exporter::TimeRun(int32_t stretch, uint32_t sample, int count, int64_t *us) {
     const int32_t s = static_cast<int32_t>(sample);
     if (stretch == lastStretch_ && last_.Quality != QkRecTimeExtrapolated && last_.Quality != QkRecTimeNone &&
         GavrokSampleAfter(s, last_.Sample0) && !GavrokSampleAfter(s, last_.Sample1)) {
         const uint32_t left = static_cast<uint32_t>(GavrokSampleDelta(last_.Sample1, s)) + 1;
         const int n = left < static_cast<uint32_t>(count) ? static_cast<int>(left) : count;
-        int timed = 0;
-        while (timed < n &&
-               GavrokTimeLineAt(&last_.Line, static_cast<int32_t>(sample + static_cast<uint32_t>(timed)),
-                                &seconds[timed]))
-            ++timed;
+        const int timed = GavrokTimeLineRun(&last_.Line, s, n, seconds_);
+        for (int k = 0; k < timed; ++k) us[k] = RoundToInteger(seconds_[k] * 1e6);
         if (timed > 0) return timed;
     }
     const int answered = QkRecClockAt(clock_, stretch, s, &last_);
     lastStretch_ = answered ? stretch : -1;
     lastQuality_ = TimingQuality(last_.Quality, last_.Stamp1Seconds - last_.Stamp0Seconds, last_.Distance);
     stampsCounted_ = false;
-    seconds[0] = last_.Seconds;
+    us[0] = RoundToInteger(last_.Seconds * 1e6);
     return answered && last_.Quality != QkRecTimeNone ? 1 : 0;
 }
 

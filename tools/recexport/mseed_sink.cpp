@@ -13,6 +13,7 @@
 // cut shorter: it is packed again with fewer samples, on their own.
 #include <libmseed.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -49,14 +50,12 @@ void CatchRecord(char *record, int length, void *data) {
 
 class MseedSink;
 
-// One channel's trace: the samples not yet in a record, with their times.
+// One channel's trace: its samples of the sink's points, from the first
+// not yet in a record of every trace on.
 struct Trace {
     MSRecord *tmpl = nullptr;
     std::vector<int32_t> samples;
-    std::vector<int64_t> times;
-    std::vector<uint8_t> quality;
     size_t head = 0;  // first sample not yet in a record
-    int cls = 0;      // the class of every buffered sample's time
     int32_t sequence = 1;
     double lastRate = 0;
     std::string code;
@@ -83,7 +82,7 @@ class MseedSink : public Sink {
 
     bool Layout(const std::vector<ChannelInfo> &channels) override;
     void NominalRate(double rate) override { nominal_ = rate; }
-    bool Point(uint32_t sample, const int32_t *values, const PointTime &time) override;
+    bool Points(const PointColumns &points) override;
     bool Break() override;
     bool Finish() override;
     void Abort() override { files_.DiscardAll(); }
@@ -91,6 +90,10 @@ class MseedSink : public Sink {
     void Summary(std::FILE *out) const override { counts_.Print(out, "records"); }
 
   private:
+    // Packs the records every trace has the samples for.
+    bool PackFull();
+    // Drops the points every trace has in records.
+    void Compact();
     bool Pack(Trace &t, bool flush);
     bool Fits(const Trace &t, size_t first, size_t count, double *rate) const;
     bool Emit(Trace &t, char *record, size_t first, size_t count, double rate);
@@ -104,6 +107,12 @@ class MseedSink : public Sink {
     const Options &options_;
     OutFiles files_;
     std::vector<Trace> traces_;
+    // The times and timing qualities of the points whose samples the
+    // traces hold (every trace holds the same points), and the class of
+    // their times: the driver breaks the run wherever the class changes.
+    std::vector<int64_t> times_;
+    std::vector<uint8_t> quality_;
+    int cls_ = 0;
     MSRecord *work_ = nullptr;
     Captured captured_;
     double nominal_ = 1;
@@ -152,21 +161,55 @@ bool MseedSink::Layout(const std::vector<ChannelInfo> &channels) {
     return true;
 }
 
-bool MseedSink::Point(uint32_t, const int32_t *values, const PointTime &time) {
-    for (size_t c = 0; c < traces_.size(); ++c) {
-        Trace &t = traces_[c];
-        t.samples.push_back(values[c]);
-        t.times.push_back(time.us);
-        t.quality.push_back(static_cast<uint8_t>(time.quality));
-        t.cls = time.cls;
-        if (t.Pending() > static_cast<size_t>(maxSamples_) + 64 && !Pack(t, false)) return false;
+// The points go in up to the next at which a trace has a record to pack,
+// so that the records come out in the order they would one point at a
+// time.
+bool MseedSink::Points(const PointColumns &p) {
+    const size_t trigger = static_cast<size_t>(maxSamples_) + 65;
+    for (size_t from = 0; from < p.count;) {
+        size_t n = p.count - from;
+        for (const Trace &t : traces_) n = std::min(n, trigger - std::min(trigger - 1, t.Pending()));
+        times_.insert(times_.end(), p.us + from, p.us + from + n);
+        quality_.insert(quality_.end(), p.quality + from, p.quality + from + n);
+        cls_ = p.cls[from + n - 1];
+        for (size_t c = 0; c < traces_.size(); ++c) {
+            const int32_t *column = p.values + c * p.stride + from;
+            traces_[c].samples.insert(traces_[c].samples.end(), column, column + n);
+        }
+        if (!PackFull()) return false;
+        from += n;
     }
     return true;
+}
+
+// A record is packed once more samples wait than it can hold, so that
+// every record is as full as its samples allow.
+bool MseedSink::PackFull() {
+    for (Trace &t : traces_)
+        if (t.Pending() > static_cast<size_t>(maxSamples_) + 64 && !Pack(t, false)) return false;
+    Compact();
+    return true;
+}
+
+void MseedSink::Compact() {
+    size_t done = times_.size();
+    for (const Trace &t : traces_) done = std::min(done, t.head);
+    // Points are dropped when every trace is done with them, or in steps
+    // of several records' worth: each drop moves the rest to the front.
+    if (done == 0 || (done < times_.size() && done < 4 * static_cast<size_t>(maxSamples_))) return;
+    const auto cut = static_cast<std::ptrdiff_t>(done);
+    times_.erase(times_.begin(), times_.begin() + cut);
+    quality_.erase(quality_.begin(), quality_.begin() + cut);
+    for (Trace &t : traces_) {
+        t.samples.erase(t.samples.begin(), t.samples.begin() + cut);
+        t.head -= done;
+    }
 }
 
 bool MseedSink::Break() {
     for (Trace &t : traces_)
         if (t.Pending() > 0 && !Pack(t, true)) return false;
+    Compact();
     return true;
 }
 
@@ -179,7 +222,7 @@ bool MseedSink::Finish() {
 // Whether samples first..first+count-1 lie on the line a reader draws
 // through them; *rate receives its rate.
 bool MseedSink::Fits(const Trace &t, size_t first, size_t count, double *rate) const {
-    const int64_t *times = t.times.data() + first;
+    const int64_t *times = times_.data() + first;
     if (count < 2) {
         *rate = t.lastRate > 0 ? t.lastRate : nominal_;
         return true;
@@ -188,11 +231,12 @@ bool MseedSink::Fits(const Trace &t, size_t first, size_t count, double *rate) c
     if (span <= 0) return false;
     // As a reader will see it: blockette 100 holds a 32-bit float.
     const double r = static_cast<float>(static_cast<double>(count - 1) * 1e6 / static_cast<double>(span));
-    const double step = 1e6 / r;
-    for (size_t i = 1; i < count; ++i) {
-        const double d = static_cast<double>(times[0]) + static_cast<double>(i) * step -
-                         static_cast<double>(times[i]);
-        if (d > kToleranceUs || d < -kToleranceUs) return false;
+    const double step = 1e6 / r, start = static_cast<double>(times[0]);
+    // x counts the samples as a double (exactly: record lengths are small).
+    double x = 1;
+    for (size_t i = 1; i < count; ++i, x += 1) {
+        const double d = start + x * step - static_cast<double>(times[i]);
+        if (std::fabs(d) > kToleranceUs) return false;
     }
     *rate = r;
     return true;
@@ -213,16 +257,16 @@ bool MseedSink::Emit(Trace &t, char *record, size_t first, size_t count, double 
     work_->record = record;
     int quality = 100;
     for (size_t i = 0; i < count; ++i)
-        if (t.quality[first + i] < quality) quality = t.quality[first + i];
-    work_->starttime = t.times[first];
+        if (quality_[first + i] < quality) quality = quality_[first + i];
+    work_->starttime = times_[first];
     work_->samprate = rate;
     work_->sequence_number = t.sequence;
     t.sequence = t.sequence >= 999999 ? 1 : t.sequence + 1;
     work_->Blkt1001->timing_qual = static_cast<uint8_t>(quality);
     work_->fsdh->io_flags = static_cast<uint8_t>((work_->fsdh->io_flags & ~kIoClockLocked) |
-                                                 (t.cls == 3 ? kIoClockLocked : 0));
+                                                 (cls_ == 3 ? kIoClockLocked : 0));
     work_->fsdh->dq_flags = static_cast<uint8_t>((work_->fsdh->dq_flags & ~kDqTimeQuestionable) |
-                                                 (t.cls <= 1 ? kDqTimeQuestionable : 0));
+                                                 (cls_ <= 1 ? kDqTimeQuestionable : 0));
     if (msr_pack_header(work_, 1, 0) < 0) return Fail("libmseed cannot pack a record header");
     work_->record = nullptr;
     t.lastRate = rate;
@@ -231,7 +275,7 @@ bool MseedSink::Emit(Trace &t, char *record, size_t first, size_t count, double 
     std::string name = options_.output;
     if (!options_.sdsDir.empty()) {
         int year, day;
-        YearAndDay(t.times[first], &year, &day);
+        YearAndDay(times_[first], &year, &day);
         char dir[256], file[160];
         std::snprintf(dir, sizeof dir, "%d/%s/%s/%s.D", year, options_.network.c_str(),
                       options_.station.c_str(), t.code.c_str());
@@ -255,7 +299,7 @@ bool MseedSink::Pack(Trace &t, bool flush) {
         captured_.count = 0;
         t.tmpl->datasamples = t.samples.data() + t.head;
         t.tmpl->numsamples = static_cast<int64_t>(t.Pending());
-        t.tmpl->starttime = t.times[t.head];
+        t.tmpl->starttime = times_[t.head];
         t.tmpl->samprate = t.lastRate > 0 ? t.lastRate : nominal_;
         int64_t packed = 0;
         if (msr_pack(t.tmpl, CatchRecord, &captured_, &packed, flush ? 1 : 0, 0) < 0)
@@ -303,12 +347,6 @@ bool MseedSink::Pack(Trace &t, bool flush) {
             done += lo;
         }
         t.head += done;
-        if (t.head == t.samples.size() || t.head >= static_cast<size_t>(maxSamples_)) {
-            t.samples.erase(t.samples.begin(), t.samples.begin() + static_cast<std::ptrdiff_t>(t.head));
-            t.times.erase(t.times.begin(), t.times.begin() + static_cast<std::ptrdiff_t>(t.head));
-            t.quality.erase(t.quality.begin(), t.quality.begin() + static_cast<std::ptrdiff_t>(t.head));
-            t.head = 0;
-        }
         if (done == 0) return Fail("no record packed for channel " + t.code);
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,14 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "qkrec.h"
 #include "recexport.h"
+#include "sink.h"
 #include "testsupport.h"
 
 namespace {
@@ -439,6 +442,57 @@ TEST(Recexport, CsvTableWholeAndInATimeWindow) {
     const std::string window = qktest::ReadFile(dir.file("w.csv"));
     EXPECT_TRUE(window == ExpectedCsv(points, "CH1,CH2,CH3", from, to));
     EXPECT_EQ(window.substr(0, 120), ExpectedCsv(points, "CH1,CH2,CH3", from, to).substr(0, 120));
+}
+
+// The table's own number formatting against printf, on the values where
+// digits are gained (every power of ten), the ends of the 32-bit range,
+// times before 1970 and sample numbers that wrap.
+TEST(Recexport, CsvRowsOfEveryWidth) {
+    std::vector<int32_t> values = {0, INT32_MAX, INT32_MIN, INT32_MIN + 1, 8388607, -8388608};
+    for (int64_t p = 1; p <= 1000000000; p *= 10)
+        for (int64_t v : {p - 1, p, p + 1, -p, -(p - 1)}) values.push_back(static_cast<int32_t>(v));
+    const size_t channels = 3, count = values.size();
+    std::vector<uint32_t> samples(count);
+    std::vector<int64_t> us(count);
+    std::vector<uint8_t> cls(count, 3), quality(count);
+    std::vector<int32_t> columns(channels * count);
+    std::string expected = "sample,time,seconds,a,b,c,quality\n";
+    for (size_t i = 0; i < count; ++i) {
+        samples[i] = i < 3 ? 4294967294u + static_cast<uint32_t>(i) : static_cast<uint32_t>(i * 99991);
+        us[i] = (i % 2 ? -1 : 1) * static_cast<int64_t>(i * 86399999937LL);
+        quality[i] = static_cast<uint8_t>(i % 3 == 0 ? 100 : i % 101);
+        char iso[32], line[200];
+        recexport::FormatIsoTime(us[i], iso);
+        const int64_t magnitude = us[i] < 0 ? -us[i] : us[i];
+        std::snprintf(line, sizeof line, "%u,%s,%s%lld.%06lld", samples[i], iso, us[i] < 0 ? "-" : "",
+                      static_cast<long long>(magnitude / 1000000), static_cast<long long>(magnitude % 1000000));
+        expected += line;
+        for (size_t c = 0; c < channels; ++c) {
+            columns[c * count + i] = values[(i + c * 7) % count];
+            std::snprintf(line, sizeof line, ",%d", columns[c * count + i]);
+            expected += line;
+        }
+        expected += "," + std::to_string(quality[i]) + "\n";
+    }
+    std::vector<recexport::ChannelInfo> layout = {{0, "a", "HH1"}, {1, "b", "HH2"}, {2, "c", "HH3"}};
+    // Handed over in one call, and in pieces of uneven length.
+    for (size_t piece : {count, size_t{7}}) {
+        SCOPED_TRACE(piece);
+        TempDir dir;
+        recexport::Options options;
+        options.format = recexport::Format::Csv;
+        options.output = dir.file("t.csv");
+        std::unique_ptr<recexport::Sink> sink = recexport::MakeCsvSink(options);
+        ASSERT_TRUE(sink->Layout(layout));
+        for (size_t from = 0; from < count; from += piece) {
+            const recexport::PointColumns p{std::min(piece, count - from), channels, samples.data() + from,
+                                            us.data() + from, cls.data() + from, quality.data() + from,
+                                            columns.data() + from, count};
+            ASSERT_TRUE(sink->Points(p));
+        }
+        ASSERT_TRUE(sink->Finish()) << sink->Error();
+        EXPECT_EQ(qktest::ReadFile(dir.file("t.csv")), expected);
+    }
 }
 
 TEST(Recexport, CsvLoadsWithNumpyAndPandas) {

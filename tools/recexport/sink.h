@@ -20,10 +20,20 @@ struct ChannelInfo {
     std::string code;  // the three-character channel code
 };
 
-struct PointTime {
-    int64_t us;   // UTC microseconds since 1970
-    int cls;      // the recording library's quality code (2 or 3 for GPS times)
-    int quality;  // timing quality 0..100
+// Sample points in columns: point i has sample number samples[i], time
+// us[i] (UTC microseconds since 1970), class cls[i] (the recording
+// library's quality code, 2 or 3 for GPS times) and timing quality
+// quality[i] (0..100), and the value of the c-th of its channels channels
+// at values[c * stride + i].
+struct PointColumns {
+    size_t count;
+    size_t channels;
+    const uint32_t *samples;
+    const int64_t *us;
+    const uint8_t *cls;
+    const uint8_t *quality;
+    const int32_t *values;
+    size_t stride;
 };
 
 class Sink {
@@ -33,8 +43,10 @@ class Sink {
     virtual bool Layout(const std::vector<ChannelInfo> &channels) = 0;
     // The nominal rate of the points that follow (at each recording file).
     virtual void NominalRate(double rate) = 0;
-    // One sample point: the chosen channels' values in Layout's order.
-    virtual bool Point(uint32_t sample, const int32_t *values, const PointTime &time) = 0;
+    // Sample points that follow one another, the chosen channels in
+    // Layout's order. The driver gathers them in columns of up to a few
+    // hundred points and hands them over before every break.
+    virtual bool Points(const PointColumns &points) = 0;
     // The next point does not continue the last one: a new record starts.
     virtual bool Break() = 0;
     // Writes what is left and gives every file its final name.

@@ -8,6 +8,7 @@
 // the same calls in the same order. A failure of the format shows at the
 // driver's next call (a batch late), and the run then ends as it would
 // have: Abort removes what is not yet under its final name.
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -30,11 +31,13 @@ struct Mark {
     double rate;
 };
 
+// The points of one batch in columns, as PointColumns reads them.
 struct Batch {
     size_t points = 0;
     std::vector<uint32_t> samples;
-    std::vector<PointTime> times;
-    std::vector<int32_t> values;  // the chosen channels' values of each point
+    std::vector<int64_t> us;
+    std::vector<uint8_t> cls, quality;
+    std::vector<int32_t> values;  // channel c's values from c * kBatchPoints
     std::vector<Mark> marks;
 };
 
@@ -55,7 +58,9 @@ class ThreadedSink : public Sink {
         channels_ = channels.size();
         for (Batch &b : batches_) {
             b.samples.resize(kBatchPoints);
-            b.times.resize(kBatchPoints);
+            b.us.resize(kBatchPoints);
+            b.cls.resize(kBatchPoints);
+            b.quality.resize(kBatchPoints);
             b.values.resize(kBatchPoints * channels_);
         }
         return inner_->Layout(channels);
@@ -63,13 +68,22 @@ class ThreadedSink : public Sink {
 
     void NominalRate(double rate) override { filling_->marks.push_back({filling_->points, false, rate}); }
 
-    bool Point(uint32_t sample, const int32_t *values, const PointTime &time) override {
-        Batch &b = *filling_;
-        b.samples[b.points] = sample;
-        b.times[b.points] = time;
-        int32_t *to = b.values.data() + b.points * channels_;
-        for (size_t c = 0; c < channels_; ++c) to[c] = values[c];
-        if (++b.points == kBatchPoints) return HandOver();
+    bool Points(const PointColumns &p) override {
+        for (size_t from = 0; from < p.count;) {
+            Batch &b = *filling_;
+            const size_t i = b.points, n = std::min(p.count - from, kBatchPoints - i);
+            std::copy(p.samples + from, p.samples + from + n, b.samples.begin() + i);
+            std::copy(p.us + from, p.us + from + n, b.us.begin() + i);
+            std::copy(p.cls + from, p.cls + from + n, b.cls.begin() + i);
+            std::copy(p.quality + from, p.quality + from + n, b.quality.begin() + i);
+            for (size_t c = 0; c < channels_; ++c) {
+                const int32_t *column = p.values + c * p.stride + from;
+                std::copy(column, column + n, b.values.begin() + c * kBatchPoints + i);
+            }
+            b.points += n;
+            from += n;
+            if (b.points == kBatchPoints && !HandOver()) return false;
+        }
         return true;
     }
 
@@ -123,19 +137,31 @@ class ThreadedSink : public Sink {
         return true;
     }
 
-    // Gives one batch to the format, marks and points in their order.
+    // Gives one batch to the format: its marks in their places, and the
+    // points between two of them in one call each.
     bool Replay(const Batch &b) {
-        size_t m = 0;
-        for (size_t i = 0; i <= b.points; ++i) {
-            for (; m < b.marks.size() && b.marks[m].before == i; ++m) {
-                if (b.marks[m].isBreak) {
-                    if (!inner_->Break()) return false;
-                } else {
-                    inner_->NominalRate(b.marks[m].rate);
-                }
+        size_t from = 0;
+        for (size_t m = 0; m <= b.marks.size(); ++m) {
+            const size_t to = m < b.marks.size() ? b.marks[m].before : b.points;
+            if (to > from) {
+                PointColumns p;
+                p.count = to - from;
+                p.channels = channels_;
+                p.samples = b.samples.data() + from;
+                p.us = b.us.data() + from;
+                p.cls = b.cls.data() + from;
+                p.quality = b.quality.data() + from;
+                p.values = b.values.data() + from;
+                p.stride = kBatchPoints;
+                if (!inner_->Points(p)) return false;
+                from = to;
             }
-            if (i < b.points && !inner_->Point(b.samples[i], b.values.data() + i * channels_, b.times[i]))
-                return false;
+            if (m == b.marks.size()) break;
+            if (b.marks[m].isBreak) {
+                if (!inner_->Break()) return false;
+            } else {
+                inner_->NominalRate(b.marks[m].rate);
+            }
         }
         return true;
     }
