@@ -222,6 +222,40 @@ int32_t ScanEntry(const GpsSerialRecord &entry, EntryFacts *f) {
     return walk.Count();
 }
 
+// The analog feeder's walk over a block, once with a count channel and
+// once without, so that a point without a mark (nearly every one) costs
+// no more than the look at its mark word (and its count word). Returns the
+// last mark fed, 0 for none.
+template <bool kHaveCount>
+uint32_t FeedMarks(const int32_t *points, int32_t pointCount, int32_t channels, int32_t firstSample,
+                   int32_t markChannel, int32_t countChannel, double ticksPerPoint) {
+    uint32_t last = 0;
+    const int32_t *const end = points + (size_t)pointCount * (size_t)channels;
+    // The run number of a point, taken only at a count word or a mark.
+    auto sampleOf = [=](const int32_t *point) {
+        return (int64_t)firstSample + (point - points) / channels;
+    };
+    for (const int32_t *point = points; point != end; point += channels) {
+        if (kHaveCount && point[countChannel] != 0) {
+            CircBuff.CountValue = point[countChannel];
+            CircBuff.CountSample = sampleOf(point);
+            CircBuff.CountKnown = 1;
+        }
+        const int32_t v = point[markChannel];
+        if (v == 0) continue;
+        const int64_t sample = sampleOf(point);
+        int32_t countObc = -1;
+        if (kHaveCount && CircBuff.CountKnown) {
+            countObc = CountAtMark(CircBuff.CountValue, sample - CircBuff.CountSample, ticksPerPoint);
+            CircBuff.CountKnown = 0;
+        }
+        // Sample numbers wrap in 32 bits, as the TimeStamp holds them.
+        WriteAnalog((uint32_t)v, (int32_t)(uint32_t)(uint64_t)sample, countObc);
+        last = (uint32_t)v;
+    }
+    return last;
+}
+
 void SetOutputs(uint32_t *last, int32_t *complete) {
     if (last) *last = 0;
     if (complete) *complete = 0;
@@ -258,27 +292,10 @@ int GavrokMergeAnalog(const int32_t *points, int32_t pointCount, int32_t channel
         markChannel >= channels)
         return 0;
     // A count channel outside the sample point counts as none.
-    int haveCount = countChannel >= 0 && countChannel < channels;
-    uint32_t last = 0;
-    for (int32_t i = 0; i < pointCount; ++i) {
-        const int32_t *point = points + (size_t)i * (size_t)channels;
-        int64_t sample = (int64_t)firstSample + i;
-        if (haveCount && point[countChannel] != 0) {
-            CircBuff.CountValue = point[countChannel];
-            CircBuff.CountSample = sample;
-            CircBuff.CountKnown = 1;
-        }
-        int32_t v = point[markChannel];
-        if (v == 0) continue;
-        int32_t countObc = -1;
-        if (haveCount && CircBuff.CountKnown) {
-            countObc = CountAtMark(CircBuff.CountValue, sample - CircBuff.CountSample, ticksPerPoint);
-            CircBuff.CountKnown = 0;
-        }
-        // Sample numbers wrap in 32 bits, as the TimeStamp holds them.
-        WriteAnalog((uint32_t)v, (int32_t)(uint32_t)(uint64_t)sample, countObc);
-        last = (uint32_t)v;
-    }
+    const bool haveCount = countChannel >= 0 && countChannel < channels;
+    const uint32_t last =
+        haveCount ? FeedMarks<true>(points, pointCount, channels, firstSample, markChannel, countChannel, ticksPerPoint)
+                  : FeedMarks<false>(points, pointCount, channels, firstSample, markChannel, 0, ticksPerPoint);
     if (lastMark) *lastMark = last;
     if (completeCount) *completeCount = CircBuff.Complete;
     return 1;

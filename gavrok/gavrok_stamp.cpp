@@ -3,6 +3,8 @@
 #include "gavrok_stamp.h"
 
 #include <math.h>
+#include <stdio.h>
+#include <string.h>
 
 #include "field_read.h"
 #include "gavrok_error.h"
@@ -17,7 +19,7 @@ const char kHeaderLine[] = "Valid  PpsEvent      Sample    CountObc         Coun
 // Longest line the reader looks at. A line the writer produces stays far
 // below it even for extreme values (a huge SecSince1970 prints some 320
 // digits); the rest of a longer line is dropped unread.
-const size_t kLineChars = 1024;
+const size_t kLineChars = GAVROK_TIME_STAMP_LINE_BYTES;
 
 // Fixed allowance from the pulse to the counter's data-ready latch.
 const double kDreadyAllowance = 0.000042;
@@ -115,20 +117,123 @@ int ScanLine(const char *p, TimeStamp *s) {
 
 } // namespace
 
+// --- Line formatting. The line is put together field by field with the
+// widths of "0x%1X  %10ld  %10ld  %10ld  %08lX %08lX  %08lX %08lX  %18lf
+// %2d  %2d  %2d\n", and gives the very bytes that format gives; only a time
+// with a fraction (or none at all: an infinity or NaN) goes through
+// snprintf.
+
+namespace {
+
+// Writes the digits of v in the given base (upper-case hex), at least
+// minDigits of them with leading zeros, and returns the end.
+char *PutDigits(char *p, uint64_t v, unsigned base, int minDigits) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789ABCDEF"[v % base];
+        v /= base;
+    } while (v != 0);
+    while (n < minDigits) digits[n++] = '0';
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+// A text of length n right-aligned in width columns: the blanks before it.
+char *PutBlanks(char *p, int n, int width) {
+    while (n++ < width) *p++ = ' ';
+    return p;
+}
+
+// A signed decimal right-aligned in width columns ("%10ld", "%2d").
+char *PutSigned(char *p, int32_t value, int width) {
+    char text[16];
+    char *end = text;
+    if (value < 0) *end++ = '-';
+    end = PutDigits(end, value < 0 ? 0u - (uint64_t)(int64_t)value : (uint64_t)value, 10, 1);
+    const int n = (int)(end - text);
+    p = PutBlanks(p, n, width);
+    memcpy(p, text, (size_t)n);
+    return p + n;
+}
+
+// The time as "%18lf" does it. A whole number of seconds (every time the
+// merge takes from a sentence of whole seconds) is written here digit by
+// digit, exactly; any other value by snprintf. room: bytes free at p.
+char *PutSeconds(char *p, double v, size_t room) {
+    const double kWholeLimit = 9007199254740992.0;  // 2^53: every integer below is exact
+    if (v == v && fabs(v) < kWholeLimit && v == (double)(int64_t)v) {
+        char text[32];
+        char *end = text;
+        if (signbit(v)) *end++ = '-';
+        end = PutDigits(end, (uint64_t)(int64_t)fabs(v), 10, 1);
+        memcpy(end, ".000000", 7);
+        end += 7;
+        const int n = (int)(end - text);
+        p = PutBlanks(p, n, 18);
+        memcpy(p, text, (size_t)n);
+        return p + n;
+    }
+    const int n = snprintf(p, room, "%18lf", v);
+    return n > 0 ? p + ((size_t)n < room ? (size_t)n : room - 1) : p;
+}
+
+// The line of a stamp, NUL-terminated, into text (room for the longest);
+// its length.
+size_t PutStampLine(const TimeStamp &s, char *text, size_t room) {
+    char *p = text;
+    *p++ = '0';
+    *p++ = 'x';
+    p = PutDigits(p, s.Valid, 16, 1);
+    // PpsEvent is written as a signed number.
+    const int32_t decimals[] = {(int32_t)s.PpsEvent, s.Sample, s.CountObc};
+    for (int32_t v : decimals) {
+        *p++ = ' ';
+        *p++ = ' ';
+        p = PutSigned(p, v, 10);
+    }
+    const uint64_t counters[] = {s.CountAtPps, s.CountAtDready};
+    for (uint64_t counter : counters) {
+        *p++ = ' ';
+        *p++ = ' ';
+        p = PutDigits(p, High(counter), 16, 8);
+        *p++ = ' ';
+        p = PutDigits(p, Low(counter), 16, 8);
+    }
+    *p++ = ' ';
+    *p++ = ' ';
+    p = PutSeconds(p, s.SecSince1970, room - (size_t)(p - text));
+    const int32_t small[] = {s.Nsat, s.Ysrc, s.Hsrc};
+    for (int32_t v : small) {
+        *p++ = ' ';
+        *p++ = ' ';
+        p = PutSigned(p, v, 2);
+    }
+    *p++ = '\n';
+    *p = '\0';
+    return (size_t)(p - text);
+}
+
+}  // namespace
+
 int GavrokFormatTimeStamp(const TimeStamp *stamp, int32_t header, char *out, size_t size) {
     if (!stamp || !out || size == 0) return -1;
-    const int headerChars = header ? snprintf(out, size, "%s", kHeaderLine) : 0;
-    const size_t used = (size_t)headerChars < size ? (size_t)headerChars : size - 1;
-    // PpsEvent is written as a signed decimal; a long may be wider than 32
-    // bits, so every signed field passes through int32_t first.
-    const int n = snprintf(out + used, size - used,
-                           "0x%1X  %10ld  %10ld  %10ld  %08lX %08lX  %08lX %08lX  %18lf  %2d  %2d  %2d\n",
-                           (unsigned)stamp->Valid, (long)(int32_t)stamp->PpsEvent, (long)stamp->Sample,
-                           (long)stamp->CountObc, (unsigned long)High(stamp->CountAtPps),
-                           (unsigned long)Low(stamp->CountAtPps), (unsigned long)High(stamp->CountAtDready),
-                           (unsigned long)Low(stamp->CountAtDready), stamp->SecSince1970,
-                           (int)stamp->Nsat, (int)stamp->Ysrc, (int)stamp->Hsrc);
-    return n < 0 ? -1 : headerChars + n;
+    // The whole text goes straight into a buffer that holds the longest;
+    // into a smaller one it is cut as snprintf cuts it.
+    char local[GAVROK_TIME_STAMP_TEXT_BYTES];
+    char *text = size >= sizeof local ? out : local;
+    size_t length = 0;
+    if (header) {
+        length = sizeof kHeaderLine - 1;
+        memcpy(text, kHeaderLine, length);
+    }
+    length += PutStampLine(*stamp, text + length, sizeof local - length);
+    if (text == local) {
+        const size_t kept = length < size ? length : size - 1;
+        memcpy(out, local, kept);
+        out[kept] = '\0';
+    }
+    return (int)length;
 }
 
 int GavrokWriteTimeStamp(FILE *stream, const TimeStamp *stamp, int32_t header) {
@@ -147,6 +252,11 @@ int GavrokReadTimeStamp(FILE *stream, TimeStamp *stamp, int32_t skip) {
     }
     char line[kLineChars];
     if (!ReadLine(stream, line, sizeof line)) return 0;
+    return ScanLine(line, stamp);
+}
+
+int GavrokScanTimeStamp(const char *line, TimeStamp *stamp) {
+    if (!line || !stamp) return 0;
     return ScanLine(line, stamp);
 }
 

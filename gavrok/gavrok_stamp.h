@@ -53,8 +53,15 @@ int GavrokFormatTimeStamp(const TimeStamp *stamp, int32_t header, char *out, siz
 /* Reads one line into *stamp; with skip not 0 it first drops the rest of
  * the current line. Returns the number of fields read (0..12), in line
  * order; fields after the first that does not match keep their values.
- * Returns 0 at end of file and for a null stream or stamp. */
+ * Returns 0 at end of file and for a null stream or stamp. Only the first
+ * GAVROK_TIME_STAMP_LINE_BYTES - 1 characters of a line are looked at. */
+#define GAVROK_TIME_STAMP_LINE_BYTES 1024
 int GavrokReadTimeStamp(FILE *stream, TimeStamp *stamp, int32_t skip);
+
+/* Reads the fields of one line, given without its line end and
+ * NUL-terminated, into *stamp as GavrokReadTimeStamp reads a line of that
+ * text: for a caller that reads the lines itself. 0 for a null argument. */
+int GavrokScanTimeStamp(const char *line, TimeStamp *stamp);
 
 /* The timing method of a recording from its Channels and ChannelMarkIndex;
  * *countChannel (optional) receives the count channel index or -1. */

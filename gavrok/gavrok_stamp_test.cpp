@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -141,6 +143,83 @@ TEST_F(StampFile, LinesFollowTheFormatAndReadBack) {
     }
     TimeStamp end;
     EXPECT_EQ(GavrokReadTimeStamp(f_, &end, 0), 0);
+}
+
+// The formatter puts the line together itself: it gives the bytes of the
+// format string through snprintf, for times with and without a fraction,
+// every field at its ends, random values, and buffers of every size up to
+// past the text (cut as snprintf cuts).
+TEST(StampLine, FormatterGivesTheFormatsBytes) {
+    auto reference = [](const TimeStamp &t, int header, char *out, size_t size) {
+        const int h = header ? std::snprintf(out, size, "%s", kHeader) : 0;
+        const size_t used = (size_t)h < size ? (size_t)h : size - 1;
+        const int n = std::snprintf(out + used, size - used,
+                                    "0x%1X  %10ld  %10ld  %10ld  %08lX %08lX  %08lX %08lX  %18lf  %2d  %2d  %2d\n",
+                                    (unsigned)t.Valid, (long)(int32_t)t.PpsEvent, (long)t.Sample, (long)t.CountObc,
+                                    (unsigned long)(t.CountAtPps >> 32), (unsigned long)(uint32_t)t.CountAtPps,
+                                    (unsigned long)(t.CountAtDready >> 32), (unsigned long)(uint32_t)t.CountAtDready,
+                                    t.SecSince1970, (int)t.Nsat, (int)t.Ysrc, (int)t.Hsrc);
+        return h + n;
+    };
+    const double times[] = {kNoon, 0.0, -0.0, 1.0, -1.0, 0.25, -0.5, kNoon + 0.0000005, kNoon + 0.1234567,
+                            4294967296.0, 9007199254740991.0, 9007199254740992.0, -9007199254740993.0, 1e17,
+                            1e300, -DBL_MAX, 123456789012.0, 1e-7, HUGE_VAL, -HUGE_VAL, NAN};
+    const int32_t ints[] = {0, 1, -1, 9, 10, 99, 100, -9, -10, 999999999, 1000000000, -999999999,
+                            INT32_MAX, INT32_MIN};
+    std::vector<TimeStamp> stamps;
+    for (size_t i = 0; i < sizeof times / sizeof times[0]; ++i) {
+        TimeStamp t = Stamp((uint32_t)ints[i % 14], ints[(i + 3) % 14], Counter(0, 0xF000),
+                            Counter(0xFFFFFFFF, 0x10), ints[(i + 7) % 14]);
+        t.Valid = i % 3 == 0 ? 0xFFFFFFFFu : (uint32_t)i;
+        t.SecSince1970 = times[i];
+        t.Nsat = ints[(i + 1) % 14];
+        t.Ysrc = ints[(i + 5) % 14];
+        t.Hsrc = ints[(i + 9) % 14];
+        stamps.push_back(t);
+    }
+    uint64_t x = 88172645463325252ull;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        TimeStamp t;
+        t.Valid = (uint32_t)next() >> (next() % 32);
+        t.PpsEvent = (uint32_t)next() >> (next() % 32);
+        t.Sample = (int32_t)((uint32_t)next() >> (next() % 32));
+        t.CountObc = (int32_t)next();
+        t.CountAtPps = next();
+        t.CountAtDready = next() >> (next() % 64);
+        const double whole = (double)(int64_t)(next() >> (next() % 64));
+        t.SecSince1970 = i % 4 == 0 ? whole / 1000.0 : i % 2 ? whole : -whole;
+        t.Nsat = (int32_t)(next() % 200) - 50;
+        t.Ysrc = (int32_t)(next() % 20) - 10;
+        t.Hsrc = (int32_t)next();
+        stamps.push_back(t);
+    }
+    for (size_t i = 0; i < stamps.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (int header = 0; header < 2; ++header) {
+            char want[GAVROK_TIME_STAMP_TEXT_BYTES + 8], got[GAVROK_TIME_STAMP_TEXT_BYTES + 8];
+            const int n = reference(stamps[i], header, want, sizeof want);
+            ASSERT_LT(n, GAVROK_TIME_STAMP_TEXT_BYTES);
+            ASSERT_EQ(GavrokFormatTimeStamp(&stamps[i], header, got, sizeof got), n);
+            ASSERT_STREQ(got, want);
+            // Every size for a few stamps; the cut text and its length.
+            if (i % 200 != 0) continue;
+            for (size_t size = 1; size <= (size_t)n + 2; ++size) {
+                std::memset(want, 'w', sizeof want);
+                std::memset(got, 'g', sizeof got);
+                ASSERT_EQ(GavrokFormatTimeStamp(&stamps[i], header, got, size), reference(stamps[i], header, want, size));
+                // The text and its NUL; nothing after them is written.
+                const size_t written = std::min(size, (size_t)n + 1);
+                ASSERT_EQ(std::string(got, written), std::string(want, written)) << "size " << size;
+                ASSERT_EQ(got[written], 'g');
+            }
+        }
+    }
 }
 
 TEST_F(StampFile, NullStreamOrRecord) {

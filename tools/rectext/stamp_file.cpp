@@ -2,7 +2,7 @@
 // The time-stamp file of a run: opened locked under its fixed name, its
 // lines written through the file layer's table with a writer of its own
 // (so that every write reaches the table on every platform, as the fault
-// sweeps need), then read back as a text stream from the same open file.
+// sweeps need), then read back in blocks from the same open file.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,19 +65,65 @@ bool OpenWorkFile(WorkFile *file, const char *program, const char *name, const c
 
 bool FinishWorkFile(WorkFile *file, const char *program, const char *name) {
     if (QkTextWriterFlush(&file->writer) != 0) return CannotWrite(program, name, errno);
-    file->stream = QkSys.seek(file->fd, 0, QkSeekSet) == 0 ? QkSysTextStream(file->fd, "r") : nullptr;
-    if (!file->stream) {
+    if (QkSys.seek(file->fd, 0, QkSeekSet) != 0) {
         std::fprintf(stderr, "%s: cannot read %s: %s\n", program, name, std::strerror(errno));
         return false;
     }
+    file->reading = true;
+    file->ended = false;
+    file->at = file->filled = 0;
     return true;
 }
 
+// The lines come out of the block, each found with one search for its line
+// feed. A read that fails ends the line; one that finds the end ends every
+// later line too.
+bool ReadWorkLine(WorkFile *file, char *line, size_t size) {
+    // On Windows a line ends in "\r\n": a carriage return right before the
+    // line feed is no part of the line (any other one is).
+    const bool crlf = QkSysTextNewline[0] == '\r';
+    size_t length = 0;
+    bool any = false;
+    bool crKept = false;  // the last character read was a carriage return, kept in line
+    for (;;) {
+        if (file->at == file->filled) {
+            if (file->ended || !file->reading) break;
+            const int32_t n = QkSys.read(file->fd, file->block, static_cast<uint32_t>(sizeof file->block));
+            if (n <= 0) {
+                if (n == 0) file->ended = true;
+                break;
+            }
+            file->at = 0;
+            file->filled = static_cast<size_t>(n);
+        }
+        any = true;
+        const char *start = file->block + file->at;
+        const size_t left = file->filled - file->at;
+        const char *feed = static_cast<const char *>(std::memchr(start, '\n', left));
+        const size_t run = feed ? static_cast<size_t>(feed - start) : left;
+        const size_t room = size > length + 1 ? size - 1 - length : 0;
+        const size_t kept = run < room ? run : room;
+        std::memcpy(line + length, start, kept);
+        length += kept;
+        if (run > 0) crKept = kept == run && start[run - 1] == '\r';
+        file->at += run;
+        if (feed) {
+            ++file->at;
+            if (crlf && crKept) --length;
+            break;
+        }
+    }
+    if (size > 0) line[length] = '\0';
+    return any;
+}
+
+void SkipWorkLine(WorkFile *file) {
+    char none[1];
+    ReadWorkLine(file, none, sizeof none);
+}
+
 void CloseWorkFile(WorkFile *file) {
-    if (file->stream)
-        std::fclose(file->stream);
-    else if (file->fd >= 0)
-        QkSys.close(file->fd);
-    file->stream = nullptr;
+    if (file->fd >= 0) QkSys.close(file->fd);
     file->fd = -1;
+    file->reading = false;
 }

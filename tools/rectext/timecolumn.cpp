@@ -15,13 +15,6 @@ const char kStampFile[] = "TIMESTMP.TMP";
 
 const char kProgram[] = "rectext";
 
-// Reads and drops the header line of the time-stamp file.
-void SkipLine(std::FILE *stream) {
-    int c;
-    while ((c = std::fgetc(stream)) != EOF && c != '\n') {
-    }
-}
-
 // Without marks the header's start time is a file's only stamp.
 struct HeaderStamps {
     StampOutput *output;
@@ -119,9 +112,9 @@ bool TimeStampPass(TimeColumn &t, const char *firstName, bool sequence, int32_t 
     // The stamps are read back from the same open file: no other run's
     // file can come in between.
     if (!FinishWorkFile(&t.stampFile, kProgram, kStampFile)) return false;
-    SkipLine(t.stampFile.stream);
+    SkipWorkLine(&t.stampFile);  // the column header line
     t.reader = StampReader();
-    t.reader.stream = t.stampFile.stream;
+    t.reader.file = &t.stampFile;
     bool changed;
     const int loaded = LoadStretch(t, 0, &changed);
     if (loaded == 0) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_inject.h"
 #include "gavrok.h"
 #include "qkdat_sys.h"
 #include "recording.h"
@@ -285,4 +286,94 @@ TEST(RectextTime, TimeStampFileBytesAreTheStreamWritersBytes) {
     std::fclose(in);
     EXPECT_GT(read.size(), 10u);
     EXPECT_EQ(streamBytes(read), file);
+}
+
+namespace {
+
+// A finished work file over the file at path, read back from its start.
+bool OpenForReading(WorkFile *file, const std::string &path) {
+    file->fd = QkSys.openRead(path.c_str());
+    if (file->fd < 0) return false;
+    QkTextWriterInit(&file->writer, file->fd);
+    return FinishWorkFile(file, "test", "work file");
+}
+
+// The lines of a work file as the reader gives them, each as text.
+std::vector<std::string> WorkLines(WorkFile *file) {
+    std::vector<std::string> lines;
+    char line[GAVROK_TIME_STAMP_LINE_BYTES];
+    while (ReadWorkLine(file, line, sizeof line)) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+// The work file's lines come out of its blocks as a text stream of this
+// platform gives them, at most 1023 characters of each: lines across a
+// block's end, a line far longer than a block, "\r\n" split by a block's
+// end, carriage returns elsewhere, empty lines and a last line without its
+// line feed.
+TEST(WorkFileLines, AreTheTextStreamsLines) {
+    TempDir dir;
+    std::string text = "first line\n\n";
+    while (text.size() < kWorkFileBlock - 40) text += "0xF  1  2  3  00000001 0000F000  tail\r\n";
+    text.resize(kWorkFileBlock - 1, 'x');
+    text += "\r\nnext\rline\r\r\n";  // "\r\n" across the first block's end
+    text += std::string(3 * kWorkFileBlock, 'y') + "\n";
+    text += std::string(1022, 'z') + "\r\n" + std::string(1023, 'w') + "\r\n";
+    while (text.size() % kWorkFileBlock != kWorkFileBlock - 1) text += 'v';
+    text += "\nend without a line feed";
+    const std::string path = dir.file("WORK.TMP");
+    qktest::WriteFile(path, text);
+
+    // The reference: the platform's text stream, read character by character.
+    std::vector<std::string> expected;
+    std::FILE *f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
+        std::string line;
+        for (; c != EOF && c != '\n'; c = std::fgetc(f))
+            if (line.size() < GAVROK_TIME_STAMP_LINE_BYTES - 1) line += static_cast<char>(c);
+        expected.push_back(line);
+    }
+    std::fclose(f);
+
+    WorkFile file;
+    ASSERT_TRUE(OpenForReading(&file, path));
+    EXPECT_EQ(WorkLines(&file), expected);
+    char line[8] = "unused";
+    EXPECT_FALSE(ReadWorkLine(&file, line, sizeof line));
+    EXPECT_STREQ(line, "");
+    CloseWorkFile(&file);
+}
+
+// A read that fails ends the line it was reading, as the file's end would;
+// the next line is read on from where the file stands, and a skipped line
+// is dropped whole.
+TEST(WorkFileLines, AFailedReadEndsTheLineOnly) {
+    TempDir dir;
+    const std::string newline = QkSysTextNewline;
+    std::string text = "header line" + newline;
+    const size_t filler = kWorkFileBlock - text.size() - 3;  // "bc|" ends the first block
+    text += std::string(filler, 'a') + "bc|de" + newline + "last" + newline;
+    const std::string path = dir.file("WORK.TMP");
+    qktest::WriteFile(path, text);
+    WorkFile file;
+    ASSERT_TRUE(OpenForReading(&file, path));
+    SkipWorkLine(&file);
+    std::vector<std::string> lines;
+    {
+        qkfault::Plan plan;
+        plan.calls = qkfault::kRead;
+        plan.at = 1;  // the read of the second block
+        qkfault::Injector injector(plan);
+        lines = WorkLines(&file);
+        EXPECT_TRUE(injector.fired());
+    }
+    const std::string first = std::string(filler, 'a') + "bc|";
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], first.substr(0, GAVROK_TIME_STAMP_LINE_BYTES - 1));
+    EXPECT_EQ(lines[1], "de");
+    EXPECT_EQ(lines[2], "last");
+    CloseWorkFile(&file);
 }

@@ -259,10 +259,21 @@ bool WalkPass(PassWalk *walk, MarkBuffers *buffers, PassFile *file, MergeState *
     }
 }
 
+namespace {
+
+// Reads the next line of the stamp file into *stamp; false at the file's
+// end or for a line without a field.
+bool ReadStampLine(StampReader *r, TimeStamp *stamp) {
+    char line[GAVROK_TIME_STAMP_LINE_BYTES];
+    return ReadWorkLine(r->file, line, sizeof line) && GavrokScanTimeStamp(line, stamp) != 0;
+}
+
+}  // namespace
+
 bool ReadStretchStamp(StampReader *r, TimeStamp *stamp) {
     if (r->next >= r->end) return false;
     TimeStamp read = *stamp;
-    if (GavrokReadTimeStamp(r->stream, &read, 0) == 0) return false;
+    if (!ReadStampLine(r, &read)) return false;
     ++r->next;
     *stamp = read;
     return true;
@@ -281,7 +292,7 @@ bool EnterFileStretch(StampReader *r, const StampStretches &s, int32_t fileIndex
     // Stretches are entered in file order: the stamps before this one's
     // first are passed over.
     TimeStamp skipped{};
-    while (r->next < begin && GavrokReadTimeStamp(r->stream, &skipped, 0) != 0) ++r->next;
+    while (r->next < begin && ReadStampLine(r, &skipped)) ++r->next;
     if (ReadStretchStamp(r, stamp0)) ++*loaded;
     if (*loaded == 1 && ReadStretchStamp(r, stamp1)) ++*loaded;
     return true;

@@ -66,6 +66,29 @@ struct StampOutput {
 // Writes one time stamp to the output and counts it.
 void PutStamp(StampOutput *output, const TimeStamp &stamp);
 
+// The shared work file of fixed name (the time-stamp file): its lines are
+// written through the file layer's table, every write of them on every
+// platform, then read back from its start in blocks through the same table.
+constexpr size_t kWorkFileBlock = 8192;
+struct WorkFile {
+    int fd = -1;
+    QkTextWriter writer;
+    bool reading = false;  // once finished: its lines are read back
+    bool ended = false;    // a read found the file's end; no more is read
+    size_t at = 0, filled = 0;  // the unread part of block
+    char block[kWorkFileBlock];
+};
+
+// The next line of a finished work file, without its line end (the
+// platform's: "\r\n" on Windows), NUL-terminated into line: at most
+// size - 1 characters of it, the rest dropped. False when nothing was left
+// to read. A failed read ends the line there, as the file's end does, but
+// the next line is read again from where the file stands.
+bool ReadWorkLine(WorkFile *file, char *line, size_t size);
+
+// Drops the rest of the current line of a finished work file.
+void SkipWorkLine(WorkFile *file);
+
 // Stretches of a sequence: the sample-point numbering starts again when a
 // file begins at or below the number the previous file ended at (the
 // acquisition was stopped and started again), and the time stamps of one
@@ -80,7 +103,7 @@ struct StampStretches {
 
 // Reads the stamps of a time-stamp file forward, one stretch at a time.
 struct StampReader {
-    std::FILE *stream = nullptr;
+    WorkFile *file = nullptr;
     int64_t next = 0;     // index of the next stamp line
     int64_t end = 0;      // the first stamp index past the current stretch
     int32_t stretch = -1;  // the current stretch; -1 before the first
@@ -96,15 +119,6 @@ bool ReadStretchStamp(StampReader *reader, TimeStamp *stamp);
 bool EnterFileStretch(StampReader *reader, const StampStretches &stretches, int32_t fileIndex, TimeStamp *stamp0,
                       TimeStamp *stamp1, int *loaded);
 
-// The shared work file of fixed name (the time-stamp file): its lines are
-// written through the file layer's table, every write of them on every
-// platform, then read back as a text stream from its start.
-struct WorkFile {
-    int fd = -1;
-    QkTextWriter writer;
-    std::FILE *stream = nullptr;  // once finished
-};
-
 // Opens the work file for the run: locked, emptied, a link in its place
 // replaced; refused when another run holds it or when it is one of the
 // run's recordings (first and the sequence after it), with the program's
@@ -113,8 +127,8 @@ struct WorkFile {
 bool OpenWorkFile(WorkFile *file, const char *program, const char *name, const char *first, bool sequence,
                   int32_t sequenceNumber);
 
-// Makes sure every stamp reached the work file and opens its stream at the
-// start; false with the program's message on standard error when a write
+// Makes sure every stamp reached the work file and starts reading it from
+// its start; false with the program's message on standard error when a write
 // failed.
 bool FinishWorkFile(WorkFile *file, const char *program, const char *name);
 
