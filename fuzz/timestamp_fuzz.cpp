@@ -76,25 +76,34 @@ std::vector<uint64_t> FieldBits(const TimeStamp &t) {
             static_cast<uint32_t>(t.Hsrc)};
 }
 
+// The fast text is the format's, or "Time error" (length -10) exactly
+// where the format's text does not fit the column's 31 characters or the
+// calendar has no date of the time's own (beyond +-2^53 seconds, NaN).
+void CheckFormat(int mode, double seconds, const char *fast, int n, const char *plain, int plainLength,
+                 bool holds) {
+    const bool fits = holds && plainLength >= 0 && plainLength <= 31;
+    FUZZ_CHECK(fits ? n == plainLength && std::strlen(fast) == static_cast<size_t>(n) &&
+                          std::strcmp(fast, plain) == 0
+                    : n == -10 && std::strcmp(fast, "Time error") == 0,
+               "mode %d, %a: fast \"%.40s\" (%d), plain \"%s\" (%d)", mode, seconds, fast, n, plain,
+               plainLength);
+}
+
 void CheckFormats(double seconds) {
     TimeTexts texts;
     char fast[64], plain[64];
     std::memset(fast, 'x', sizeof fast);
     int n = texts.Format(2, seconds, fast);
-    std::snprintf(plain, 32, "%18.6lf", seconds);
-    FUZZ_CHECK(n >= 0 && n <= 31 && std::strlen(fast) == static_cast<size_t>(n) &&
-                   std::strcmp(fast, plain) == 0,
-               "seconds %a: fast \"%.40s\" (%d), plain \"%s\"", seconds, fast, n, plain);
+    int plainLength = std::snprintf(plain, 32, "%18.6lf", seconds);
+    CheckFormat(2, seconds, fast, n, plain, plainLength, true);
 
     int32_t y, mo, d, h, mi, s, us;
     GavrokSecondsToDate(seconds, &y, &mo, &d, &h, &mi, &s, &us);
     std::memset(fast, 'x', sizeof fast);
     n = texts.Format(1, seconds, fast);
-    std::snprintf(plain, 32, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s,
-                  static_cast<long>(us));
-    FUZZ_CHECK(n >= 0 && n <= 31 && std::strlen(fast) == static_cast<size_t>(n) &&
-                   std::strcmp(fast, plain) == 0,
-               "calendar %a: fast \"%.40s\" (%d), plain \"%s\"", seconds, fast, n, plain);
+    plainLength = std::snprintf(plain, 32, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s,
+                                static_cast<long>(us));
+    CheckFormat(1, seconds, fast, n, plain, plainLength, std::fabs(seconds) <= 9007199254740992.0);
 }
 
 }  // namespace

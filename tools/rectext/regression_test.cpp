@@ -3,6 +3,7 @@
 // fuzz target checks (fuzz/), and the fix keeps it from coming back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,30 +20,35 @@ namespace off = qktest::off;
 // timestamp_fuzz: a time far outside any recording's years gave its whole
 // printf length (315) although only 31 characters fit the time column, so
 // the fast listing copied bytes that were never written (and could run
-// past its block). The column now holds the first 31 characters.
-TEST(FuzzRegression, TimeTextLongerThanTheColumnIsCut) {
+// past its block). Cut to the column, such a text would read as another
+// time: the column says "Time error" instead, as for a point without a
+// time, in the fast and the plain texts alike. Texts that just fit stay.
+TEST(FuzzRegression, TimeTheColumnCannotHoldIsATimeError) {
     struct Case {
         int timeMode;
         double seconds;
         const char *expected;
     } cases[] = {
-        {2, -0x1.a0aa6a6a6a60ap+1016, "-114293982505548973923870673020"},  // the crashing input
-        {2, 0x1p91, "2475880078570760549798248448.00"},
-        {2, 1e25, "10000000000000000905969664.0000"},
-        // Seconds before -2^53 count as -2^53: a year of ten characters.
-        {1, -1e300, "-285424812/02/20 16:23:28.00000"},
+        {2, -0x1.a0aa6a6a6a60ap+1016, "Time error"},  // the crashing input
+        {2, 0x1p91, "Time error"},
+        {2, 1e25, "Time error"},
+        {2, 1e23, "99999999999999991611392.000000"},  // 30 characters
+        {2, -1e23, "-99999999999999991611392.000000"},  // 31
+        {1, -1e300, "Time error"},                   // beyond -2^53: no date of its own
+        {1, 1e17, "Time error"},
+        {1, std::nan(""), "Time error"},
+        {1, -9007199254740992.0, "Time error"},      // a date of 32 characters
+        {1, 9007199254740992.0, "285428751/11/12 07:36:32.000000"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
-        char text[40];
-        std::memset(text, 'x', sizeof text);
-        TimeTexts texts;
-        EXPECT_EQ(texts.Format(c.timeMode, c.seconds, text), 31);
-        EXPECT_STREQ(text, c.expected);
-        if (c.timeMode == 2) {
+        for (bool plain : {false, true}) {
+            char text[40];
             std::memset(text, 'x', sizeof text);
-            EXPECT_EQ(texts.Seconds(c.seconds, text), 31);
+            TimeTexts texts(plain);
+            const int n = texts.Format(c.timeMode, c.seconds, text);
             EXPECT_STREQ(text, c.expected);
+            EXPECT_EQ(n, std::strcmp(c.expected, "Time error") == 0 ? -10 : static_cast<int>(std::strlen(c.expected)));
         }
     }
 }
@@ -88,8 +94,9 @@ Bytes Serial(uint32_t event, const std::string &sentence) {
 // The same input through rectext: events 1 and 2^31 + 1 one sample point
 // apart, one counter tick between their pulses and 2^30 ticks to the
 // second mark, so that method 2 places the points of a file far later in
-// the run at 2^91 seconds and more. Each such time column is cut at 31
-// characters and the fast listing is the plain reference listing.
+// the run at 2^91 seconds and more. Each such time column reads "Time
+// error" (its text would not fit) and the fast listing is the plain
+// reference listing.
 TEST(FuzzRegression, ListingOfTimesFarOutsideTheColumn) {
     qktest::TempDir dir;
     const std::string body = "GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,010326,003.1,W";
@@ -118,8 +125,8 @@ TEST(FuzzRegression, ListingOfTimesFarOutsideTheColumn) {
     const std::string zeros = "          +0          +0          +0          +0";
     const std::string records = qktest::NativeText(
         "\nRecord Type: 24 bit analog data,  Tag: TA24,  Bytes: 32\n"
-        "1073741824  000" + zeros + " 2475880078570760549798248448.00   \n"
-        "1073741825  001" + zeros + " 2475880080876603559011942400.00   \n"
+        "1073741824  000" + zeros + " Time error   \n"
+        "1073741825  001" + zeros + " Time error   \n"
         "\nRecord Type: End of File,  Tag: TEOF,  Bytes: 0\n");
     ASSERT_GE(listing.size(), records.size());
     EXPECT_EQ(listing.substr(listing.size() - records.size()), records);

@@ -15,21 +15,29 @@ enum { kCalendarMode = 1 };
 
 namespace {
 
+// The column's text of a time it cannot hold, and its length as the
+// listing takes it (negative: no time).
+int TimeError(char *text) {
+    std::memcpy(text, "Time error", 11);
+    return -10;
+}
+
 // A time text through its format string into the 32-byte buffer. A text
 // longer than the 31 characters of the time column (a time far outside
-// any recording's years) is cut there, and the length returned is that of
-// the text kept: the listing copies exactly that many bytes.
+// any recording's years) does not fit: cut, it would read as another
+// time, so the column says "Time error" instead.
 __attribute__((format(printf, 2, 3))) int FormatTimeText(char *text, const char *format, ...) {
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(text, 32, format, args);
     va_end(args);
-    if (n < 0) {
-        text[0] = '\0';
-        return 0;
-    }
-    return n < 32 ? n : 31;
+    if (n < 0 || n > 31) return TimeError(text);
+    return n;
 }
+
+// Whether the calendar gives a time its own date: beyond +-2^53 seconds
+// (and for NaN) it gives that of a stand-in value.
+bool CalendarHolds(double seconds) { return std::fabs(seconds) <= 9007199254740992.0; }
 
 // The six digits of a microsecond count below 1000000.
 void PutMicroseconds(char *p, uint32_t us) {
@@ -41,6 +49,7 @@ void PutMicroseconds(char *p, uint32_t us) {
 // The plain texts: the format strings themselves.
 int PlainText(int timeMode, double seconds, char *text) {
     if (timeMode == kCalendarMode) {
+        if (!CalendarHolds(seconds)) return TimeError(text);
         int32_t y, mo, d, h, mi, s, us;
         GavrokSecondsToDate(seconds, &y, &mo, &d, &h, &mi, &s, &us);
         return FormatTimeText(text, "%4d/%02d/%02d %02d:%02d:%02d.%06ld", y, mo, d, h, mi, s,
@@ -76,6 +85,7 @@ int TimeTexts::Calendar(double seconds, char *text) {
             return 26;
         }
     }
+    if (!CalendarHolds(seconds)) return TimeError(text);
     GavrokSecondsToDate(seconds, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &us);
     calendar_.whole = std::nan("");
     const bool plainRange = f[0] >= 1000 && f[0] <= 9999 && us >= 0 && us <= 999999;
@@ -178,8 +188,7 @@ void TimeTexts::FormatMany(int timeMode, const double *seconds, const bool *time
                            char (*texts)[32], int *lengths) {
     for (int i = 0; i < count; ++i) {
         if (!timed[i]) {
-            std::memcpy(texts[i], "Time error", 11);
-            lengths[i] = -10;
+            lengths[i] = TimeError(texts[i]);
         } else {
             lengths[i] = Format(timeMode, seconds[i], texts[i]);
         }

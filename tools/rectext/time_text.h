@@ -17,8 +17,10 @@ class TimeTexts {
     void UsePlain(bool plain) { plain_ = plain; }
 
     // The text of a time in time mode 1 or 2 into a 32-byte buffer; its
-    // length. A text longer than the column's 31 characters (a time far
-    // outside any recording's years) is cut there.
+    // length. A time the column cannot hold (a text longer than its 31
+    // characters, or a calendar date beyond +-2^53 seconds or of NaN: a
+    // time far outside any recording's years) gives "Time error" with the
+    // length -10.
     int Format(int timeMode, double seconds, char *text);
 
     // The texts of count sample times: where timed, as Format; where not,
