@@ -139,10 +139,11 @@ char *PutDigits(char *p, uint64_t v, unsigned base, int minDigits) {
     return p;
 }
 
-// A text of length n right-aligned in width columns: the blanks before it.
-char *PutBlanks(char *p, int n, int width) {
-    while (n++ < width) *p++ = ' ';
-    return p;
+// A text of length n right-aligned in width columns.
+char *PutAligned(char *p, const char *text, int n, int width) {
+    for (int blanks = width - n; blanks > 0; --blanks) *p++ = ' ';
+    memcpy(p, text, (size_t)n);
+    return p + n;
 }
 
 // A signed decimal right-aligned in width columns ("%10ld", "%2d").
@@ -151,10 +152,7 @@ char *PutSigned(char *p, int32_t value, int width) {
     char *end = text;
     if (value < 0) *end++ = '-';
     end = PutDigits(end, value < 0 ? 0u - (uint64_t)(int64_t)value : (uint64_t)value, 10, 1);
-    const int n = (int)(end - text);
-    p = PutBlanks(p, n, width);
-    memcpy(p, text, (size_t)n);
-    return p + n;
+    return PutAligned(p, text, (int)(end - text), width);
 }
 
 // The time as "%18lf" does it. A whole number of seconds (every time the
@@ -169,10 +167,7 @@ char *PutSeconds(char *p, double v, size_t room) {
         end = PutDigits(end, (uint64_t)(int64_t)fabs(v), 10, 1);
         memcpy(end, ".000000", 7);
         end += 7;
-        const int n = (int)(end - text);
-        p = PutBlanks(p, n, 18);
-        memcpy(p, text, (size_t)n);
-        return p + n;
+        return PutAligned(p, text, (int)(end - text), 18);
     }
     const int n = snprintf(p, room, "%18lf", v);
     return n > 0 ? p + ((size_t)n < room ? (size_t)n : room - 1) : p;
@@ -380,55 +375,50 @@ int GavrokTimeLineCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
     return 1;
 }
 
-int GavrokTimeLineAt(const GavrokTimeLine *line, int32_t sample, double *seconds) {
-    if (!line || !seconds) return 0;
-    const double points = GavrokSampleDelta(sample, line->Sample0);
-    const GavrokTimeLine &l = *line;
-    switch (l.Method) {
-        case GavrokMethodRate:
-            *seconds = points / l.Rate + l.Base;
-            return 1;
-        case GavrokMethodPps: {
-            double k = l.Dy * (points - l.X0) / l.Dx + l.Y0;
-            k -= l.Allowance;
-            *seconds = l.N * (k - 0.0) / l.D + 0.0 + l.Base;
-            return 1;
-        }
-        case GavrokMethodCountChannel: {
-            const double pos = points * l.TicksPerPoint + 0.0;
-            *seconds = l.Dy * (pos - l.X0) / l.Dx + l.Y0 + l.Base;
-            return 1;
-        }
-        default:
-            return 0;
+namespace {
+
+// The time on a line of the sample point points sample points after its
+// first stamp, by the line's method.
+template <int kMethod>
+double LineTime(const GavrokTimeLine &l, double points) {
+    if (kMethod == GavrokMethodRate) return points / l.Rate + l.Base;
+    if (kMethod == GavrokMethodPps) {
+        double k = l.Dy * (points - l.X0) / l.Dx + l.Y0;
+        k -= l.Allowance;
+        return l.N * (k - 0.0) / l.D + 0.0 + l.Base;
+    }
+    const double pos = points * l.TicksPerPoint + 0.0;
+    return l.Dy * (pos - l.X0) / l.Dx + l.Y0 + l.Base;
+}
+
+// The times of count consecutive sample points from sample on: the choice
+// of method is made once, outside the loop.
+template <int kMethod>
+void LineTimes(const GavrokTimeLine &l, int32_t sample, int count, double *seconds) {
+    const uint32_t first = static_cast<uint32_t>(sample);
+    for (int i = 0; i < count; ++i) {
+        const int32_t point = static_cast<int32_t>(first + static_cast<uint32_t>(i));
+        seconds[i] = LineTime<kMethod>(l, GavrokSampleDelta(point, l.Sample0));
     }
 }
 
-// The loops repeat GavrokTimeLineAt's arithmetic term for term, so that
-// every point gets the same bits; only the choice of method is made once.
+}  // namespace
+
+int GavrokTimeLineAt(const GavrokTimeLine *line, int32_t sample, double *seconds) {
+    return GavrokTimeLineRun(line, sample, 1, seconds);
+}
+
 int GavrokTimeLineRun(const GavrokTimeLine *line, int32_t sample, int count, double *seconds) {
     if (!line || !seconds || count < 1) return 0;
-    const GavrokTimeLine &l = *line;
-    const uint32_t first = static_cast<uint32_t>(sample);
-    auto points = [&](int i) {
-        return static_cast<double>(GavrokSampleDelta(static_cast<int32_t>(first + static_cast<uint32_t>(i)), l.Sample0));
-    };
-    switch (l.Method) {
+    switch (line->Method) {
         case GavrokMethodRate:
-            for (int i = 0; i < count; ++i) seconds[i] = points(i) / l.Rate + l.Base;
+            LineTimes<GavrokMethodRate>(*line, sample, count, seconds);
             return count;
         case GavrokMethodPps:
-            for (int i = 0; i < count; ++i) {
-                double k = l.Dy * (points(i) - l.X0) / l.Dx + l.Y0;
-                k -= l.Allowance;
-                seconds[i] = l.N * (k - 0.0) / l.D + 0.0 + l.Base;
-            }
+            LineTimes<GavrokMethodPps>(*line, sample, count, seconds);
             return count;
         case GavrokMethodCountChannel:
-            for (int i = 0; i < count; ++i) {
-                const double pos = points(i) * l.TicksPerPoint + 0.0;
-                seconds[i] = l.Dy * (pos - l.X0) / l.Dx + l.Y0 + l.Base;
-            }
+            LineTimes<GavrokMethodCountChannel>(*line, sample, count, seconds);
             return count;
         default:
             return 0;
