@@ -25,16 +25,22 @@ const char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-int DigitCount(uint64_t v) {
-    int n = 1;
-    for (; v >= 10000; v /= 10000) n += 4;
-    return n + (v >= 10) + (v >= 100) + (v >= 1000);
-}
-
 // Four digits of v < 10000, with leading zeros.
 inline void PutFour(char *p, uint32_t v) {
     std::memcpy(p, kPairs + v / 100 * 2, 2);
     std::memcpy(p + 2, kPairs + v % 100 * 2, 2);
+}
+
+// Eight digits of v < 10^8, with leading zeros.
+inline void PutEight(char *p, uint32_t v) {
+    PutFour(p, v / 10000);
+    PutFour(p + 4, v % 10000);
+}
+
+// Six digits of v < 10^6 (a second's microseconds), with leading zeros.
+inline void PutSix(char *p, uint32_t v) {
+    std::memcpy(p, kPairs + v / 10000 * 2, 2);
+    PutFour(p + 2, v % 10000);
 }
 
 // The digits of v < 10000; gives their end.
@@ -67,30 +73,16 @@ inline char *PutUnsigned32(char *p, uint32_t v) {
         return p + 4;
     }
     p = PutSmall(p, v / 100000000);
-    const uint32_t rest = v % 100000000;
-    PutFour(p, rest / 10000);
-    PutFour(p + 4, rest % 10000);
+    PutEight(p, v % 100000000);
     return p + 8;
 }
 
-// Writes v's digits straight into place, two at a time from the end.
+// The digits of any value: the digits above the last eight first.
 char *PutUnsigned(char *p, uint64_t v) {
     if (v <= 0xFFFFFFFFu) return PutUnsigned32(p, static_cast<uint32_t>(v));
-    char *const end = p + DigitCount(v);
-    char *d = end;
-    while (v >= 100) {
-        const unsigned pair = static_cast<unsigned>(v % 100) * 2;
-        v /= 100;
-        *--d = kPairs[pair + 1];
-        *--d = kPairs[pair];
-    }
-    if (v >= 10) {
-        *--d = kPairs[v * 2 + 1];
-        *--d = kPairs[v * 2];
-    } else {
-        *--d = static_cast<char>('0' + v);
-    }
-    return end;
+    p = PutUnsigned(p, v / 100000000);
+    PutEight(p, static_cast<uint32_t>(v % 100000000));
+    return p + 8;
 }
 
 // A channel value: the '-' is written always and kept only for a negative
@@ -106,8 +98,7 @@ inline char *PutSigned32(char *p, int32_t v) {
     const uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
     if (m >= 100000000) return PutUnsigned32(p, m);
     char digits[16] = {};
-    PutFour(digits, m / 10000);
-    PutFour(digits + 4, m % 10000);
+    PutEight(digits, m);
     // 1233/4096 is just above log10(2): bits * 1233 >> 12 is the count of
     // digits or one less.
     const int bits = 32 - __builtin_clz(m | 1);
@@ -131,8 +122,8 @@ char *PutSeconds(char *p, int64_t us) {
     if (us < 0) *p++ = '-';
     p = PutUnsigned(p, magnitude / 1000000);
     *p++ = '.';
-    for (uint64_t d = 100000, f = magnitude % 1000000; d; d /= 10) *p++ = static_cast<char>('0' + f / d % 10);
-    return p;
+    PutSix(p, static_cast<uint32_t>(magnitude % 1000000));
+    return p + 6;
 }
 
 // A column name numpy and pandas take as it is: letters, digits and "_",
@@ -197,10 +188,7 @@ class CsvSink : public Sink {
         std::memcpy(p, iso_, 20);  // "YYYY-MM-DDTHH:MM:SS."
         p += 20;
         char micro[8];
-        const uint32_t f = static_cast<uint32_t>(frac);
-        std::memcpy(micro, kPairs + f / 10000 * 2, 2);
-        std::memcpy(micro + 2, kPairs + f / 100 % 100 * 2, 2);
-        std::memcpy(micro + 4, kPairs + f % 100 * 2, 2);
+        PutSix(micro, static_cast<uint32_t>(frac));
         micro[6] = 'Z';
         micro[7] = ',';
         std::memcpy(p, micro, 8);
