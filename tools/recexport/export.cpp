@@ -125,13 +125,9 @@ class Exporter {
     bool stampsCounted_ = false;
     bool haveLayout_ = false;
     std::vector<int> chosen_;
-    // Points gathered for the sink in columns (PointColumns, kTimeRun
-    // long), handed over when full and before every break.
-    size_t gathered_ = 0;
-    uint32_t samples_[kTimeRun];
-    int64_t us_[kTimeRun];
-    uint8_t cls_[kTimeRun], quality_[kTimeRun];
-    std::vector<int32_t> values_;
+    // Points gathered for the sink (kTimeRun of them at most), handed
+    // over when full and before every break.
+    PointBuffer gathered_;
     double nominal_ = 0;
     TimingSummary summary_;
 
@@ -183,7 +179,7 @@ int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
             }
             infos.push_back(info);
         }
-        values_.resize(chosen_.size() * kTimeRun);
+        gathered_.Reset(kTimeRun, chosen_.size());
         if (!sink_->Layout(infos)) return -1;
         haveLayout_ = true;
     }
@@ -217,17 +213,9 @@ bool Exporter::Break() {
 }
 
 bool Exporter::Flush() {
-    if (gathered_ == 0) return true;
-    PointColumns p;
-    p.count = gathered_;
-    p.channels = chosen_.size();
-    p.samples = samples_;
-    p.us = us_;
-    p.cls = cls_;
-    p.quality = quality_;
-    p.values = values_.data();
-    p.stride = kTimeRun;
-    gathered_ = 0;
+    if (gathered_.size() == 0) return true;
+    const PointColumns p = gathered_.View(0, gathered_.size());
+    gathered_.Clear();
     return sink_->Points(p);
 }
 
@@ -244,9 +232,7 @@ inline int64_t RoundToInteger(double v) {
 bool Exporter::Analog(const QkRecItem &item) {
     const int64_t nominalUs = static_cast<int64_t>(std::llround(1e6 / nominal_));
     const bool sds = !options_.sdsDir.empty();
-    const size_t chosen = chosen_.size();
     const int *const channels = chosen_.data();
-    int32_t *const values = values_.data();
     const int32_t *point = item.Samples;
     int64_t times[kTimeRun];
     for (int32_t i = 0; i < item.Points;) {
@@ -283,13 +269,8 @@ bool Exporter::Analog(const QkRecItem &item) {
                 summary_.Stamp(last_.Stamp0Seconds, last_.Stamp1Seconds);
                 stampsCounted_ = true;
             }
-            const size_t g = gathered_;
-            for (size_t c = 0; c < chosen; ++c) values[c * kTimeRun + g] = point[channels[c]];
-            samples_[g] = sample;
-            us_[g] = us;
-            cls_[g] = static_cast<uint8_t>(last_.Quality);
-            quality_[g] = static_cast<uint8_t>(lastQuality_);
-            if (++gathered_ == kTimeRun && !Flush()) return false;
+            gathered_.Add(sample, us, last_.Quality, lastQuality_, [&](size_t c) { return point[channels[c]]; });
+            if (gathered_.full() && !Flush()) return false;
             ++summary_.points;
             havePrev_ = true;
             prevStretch_ = item.Stretch;

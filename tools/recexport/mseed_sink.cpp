@@ -90,6 +90,9 @@ class MseedSink : public Sink {
     void Summary(std::FILE *out) const override { counts_.Print(out, "records"); }
 
   private:
+    // A trace packs its records once more samples than this wait, so that
+    // every record is as full as its samples allow.
+    size_t PackAbove() const { return static_cast<size_t>(maxSamples_) + 64; }
     // Packs the records every trace has the samples for.
     bool PackFull();
     // Drops the points every trace has in records.
@@ -165,7 +168,7 @@ bool MseedSink::Layout(const std::vector<ChannelInfo> &channels) {
 // so that the records come out in the order they would one point at a
 // time.
 bool MseedSink::Points(const PointColumns &p) {
-    const size_t trigger = static_cast<size_t>(maxSamples_) + 65;
+    const size_t trigger = PackAbove() + 1;
     for (size_t from = 0; from < p.count;) {
         size_t n = p.count - from;
         for (const Trace &t : traces_) n = std::min(n, trigger - std::min(trigger - 1, t.Pending()));
@@ -182,11 +185,9 @@ bool MseedSink::Points(const PointColumns &p) {
     return true;
 }
 
-// A record is packed once more samples wait than it can hold, so that
-// every record is as full as its samples allow.
 bool MseedSink::PackFull() {
     for (Trace &t : traces_)
-        if (t.Pending() > static_cast<size_t>(maxSamples_) + 64 && !Pack(t, false)) return false;
+        if (t.Pending() > PackAbove() && !Pack(t, false)) return false;
     Compact();
     return true;
 }

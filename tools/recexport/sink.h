@@ -4,6 +4,7 @@
 #ifndef TOOLS_RECEXPORT_SINK_H
 #define TOOLS_RECEXPORT_SINK_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -34,6 +35,69 @@ struct PointColumns {
     const uint8_t *quality;
     const int32_t *values;
     size_t stride;
+};
+
+// Points held in columns, up to a capacity: the storage a PointColumns
+// views, for the driver gathering points and for a batch between threads.
+class PointBuffer {
+  public:
+    // Room for capacity points of channels channels; empties the buffer.
+    void Reset(size_t capacity, size_t channels) {
+        capacity_ = capacity;
+        channels_ = channels;
+        count_ = 0;
+        samples_.resize(capacity);
+        us_.resize(capacity);
+        cls_.resize(capacity);
+        quality_.resize(capacity);
+        values_.resize(capacity * channels);
+    }
+    void Clear() { count_ = 0; }
+    size_t size() const { return count_; }
+    bool full() const { return count_ == capacity_; }
+
+    // Adds a point (not when full); valueOf(c) gives its c-th channel's
+    // value.
+    template <typename ValueOf>
+    void Add(uint32_t sample, int64_t us, int cls, int quality, ValueOf valueOf) {
+        const size_t i = count_;
+        int32_t *const values = values_.data() + i;
+        for (size_t c = 0; c < channels_; ++c) values[c * capacity_] = valueOf(c);
+        samples_[i] = sample;
+        us_[i] = us;
+        cls_[i] = static_cast<uint8_t>(cls);
+        quality_[i] = static_cast<uint8_t>(quality);
+        count_ = i + 1;
+    }
+
+    // Adds points from..from+n-1 of p, as many as fit; gives how many.
+    size_t Append(const PointColumns &p, size_t from, size_t n) {
+        if (n > capacity_ - count_) n = capacity_ - count_;
+        std::copy(p.samples + from, p.samples + from + n, samples_.begin() + count_);
+        std::copy(p.us + from, p.us + from + n, us_.begin() + count_);
+        std::copy(p.cls + from, p.cls + from + n, cls_.begin() + count_);
+        std::copy(p.quality + from, p.quality + from + n, quality_.begin() + count_);
+        for (size_t c = 0; c < channels_; ++c) {
+            const int32_t *column = p.values + c * p.stride + from;
+            std::copy(column, column + n, values_.begin() + c * capacity_ + count_);
+        }
+        count_ += n;
+        return n;
+    }
+
+    // The points from..to-1.
+    PointColumns View(size_t from, size_t to) const {
+        return PointColumns{to - from,          channels_,           samples_.data() + from,
+                            us_.data() + from,  cls_.data() + from,  quality_.data() + from,
+                            values_.data() + from, capacity_};
+    }
+
+  private:
+    size_t capacity_ = 0, channels_ = 0, count_ = 0;
+    std::vector<uint32_t> samples_;
+    std::vector<int64_t> us_;
+    std::vector<uint8_t> cls_, quality_;
+    std::vector<int32_t> values_;  // channel c's values from c * capacity_
 };
 
 class Sink {

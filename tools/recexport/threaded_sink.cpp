@@ -8,7 +8,6 @@
 // the same calls in the same order. A failure of the format shows at the
 // driver's next call (a batch late), and the run then ends as it would
 // have: Abort removes what is not yet under its final name.
-#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -31,13 +30,9 @@ struct Mark {
     double rate;
 };
 
-// The points of one batch in columns, as PointColumns reads them.
+// A batch: its points, and the driver's marks between them.
 struct Batch {
-    size_t points = 0;
-    std::vector<uint32_t> samples;
-    std::vector<int64_t> us;
-    std::vector<uint8_t> cls, quality;
-    std::vector<int32_t> values;  // channel c's values from c * kBatchPoints
+    PointBuffer points;
     std::vector<Mark> marks;
 };
 
@@ -55,40 +50,22 @@ class ThreadedSink : public Sink {
 
     bool Layout(const std::vector<ChannelInfo> &channels) override {
         if (!Drain()) return false;
-        channels_ = channels.size();
-        for (Batch &b : batches_) {
-            b.samples.resize(kBatchPoints);
-            b.us.resize(kBatchPoints);
-            b.cls.resize(kBatchPoints);
-            b.quality.resize(kBatchPoints);
-            b.values.resize(kBatchPoints * channels_);
-        }
+        for (Batch &b : batches_) b.points.Reset(kBatchPoints, channels.size());
         return inner_->Layout(channels);
     }
 
-    void NominalRate(double rate) override { filling_->marks.push_back({filling_->points, false, rate}); }
+    void NominalRate(double rate) override { filling_->marks.push_back({filling_->points.size(), false, rate}); }
 
     bool Points(const PointColumns &p) override {
         for (size_t from = 0; from < p.count;) {
-            Batch &b = *filling_;
-            const size_t i = b.points, n = std::min(p.count - from, kBatchPoints - i);
-            std::copy(p.samples + from, p.samples + from + n, b.samples.begin() + i);
-            std::copy(p.us + from, p.us + from + n, b.us.begin() + i);
-            std::copy(p.cls + from, p.cls + from + n, b.cls.begin() + i);
-            std::copy(p.quality + from, p.quality + from + n, b.quality.begin() + i);
-            for (size_t c = 0; c < channels_; ++c) {
-                const int32_t *column = p.values + c * p.stride + from;
-                std::copy(column, column + n, b.values.begin() + c * kBatchPoints + i);
-            }
-            b.points += n;
-            from += n;
-            if (b.points == kBatchPoints && !HandOver()) return false;
+            from += filling_->points.Append(p, from, p.count - from);
+            if (filling_->points.full() && !HandOver()) return false;
         }
         return true;
     }
 
     bool Break() override {
-        filling_->marks.push_back({filling_->points, true, 0});
+        filling_->marks.push_back({filling_->points.size(), true, 0});
         return !Failed();
     }
 
@@ -123,7 +100,7 @@ class ThreadedSink : public Sink {
     // one before) and fills the other.
     bool HandOver() {
         if (!Drain()) return false;
-        if (filling_->points == 0 && filling_->marks.empty()) return true;
+        if (filling_->points.size() == 0 && filling_->marks.empty()) return true;
         if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -132,7 +109,7 @@ class ThreadedSink : public Sink {
         }
         wake_.notify_all();
         filling_ = filling_ == &batches_[0] ? &batches_[1] : &batches_[0];
-        filling_->points = 0;
+        filling_->points.Clear();
         filling_->marks.clear();
         return true;
     }
@@ -142,18 +119,9 @@ class ThreadedSink : public Sink {
     bool Replay(const Batch &b) {
         size_t from = 0;
         for (size_t m = 0; m <= b.marks.size(); ++m) {
-            const size_t to = m < b.marks.size() ? b.marks[m].before : b.points;
+            const size_t to = m < b.marks.size() ? b.marks[m].before : b.points.size();
             if (to > from) {
-                PointColumns p;
-                p.count = to - from;
-                p.channels = channels_;
-                p.samples = b.samples.data() + from;
-                p.us = b.us.data() + from;
-                p.cls = b.cls.data() + from;
-                p.quality = b.quality.data() + from;
-                p.values = b.values.data() + from;
-                p.stride = kBatchPoints;
-                if (!inner_->Points(p)) return false;
+                if (!inner_->Points(b.points.View(from, to))) return false;
                 from = to;
             }
             if (m == b.marks.size()) break;
@@ -186,7 +154,6 @@ class ThreadedSink : public Sink {
     }
 
     std::unique_ptr<Sink> inner_;
-    size_t channels_ = 0;
     Batch batches_[2];
     Batch *filling_ = &batches_[0];
     Batch *working_ = nullptr;
