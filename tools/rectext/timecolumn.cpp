@@ -112,9 +112,7 @@ bool TimeStampPass(TimeColumn &t, const char *firstName, bool sequence, int32_t 
     // The stamps are read back from the same open file: no other run's
     // file can come in between.
     if (!FinishWorkFile(&t.stampFile, kProgram, kStampFile)) return false;
-    SkipWorkLine(&t.stampFile);  // the column header line
-    t.reader = StampReader();
-    t.reader.file = &t.stampFile;
+    t.reader = FirstStampReader(&t.stampFile);
     bool changed;
     const int loaded = LoadStretch(t, 0, &changed);
     if (loaded == 0) {

@@ -270,6 +270,13 @@ bool ReadStampLine(StampReader *r, TimeStamp *stamp) {
 
 }  // namespace
 
+StampReader FirstStampReader(WorkFile *file) {
+    SkipWorkLine(file);
+    StampReader reader;
+    reader.file = file;
+    return reader;
+}
+
 bool ReadStretchStamp(StampReader *r, TimeStamp *stamp) {
     if (r->next >= r->end) return false;
     TimeStamp read = *stamp;

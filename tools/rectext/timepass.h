@@ -109,6 +109,10 @@ struct StampReader {
     int32_t stretch = -1;  // the current stretch; -1 before the first
 };
 
+// A reader at the first stamp of a finished time-stamp file: its column
+// header line is passed over.
+StampReader FirstStampReader(WorkFile *file);
+
 // The next stamp of the current stretch; false past its end or the file's.
 bool ReadStretchStamp(StampReader *reader, TimeStamp *stamp);
 

@@ -184,9 +184,7 @@ bool LoadFirstPair(StampfixRun &g) {
         std::printf("Header updates skipped\n");
         return false;
     }
-    SkipWorkLine(&g.stampFile);  // the column header line
-    g.reader = StampReader();
-    g.reader.file = &g.stampFile;
+    g.reader = FirstStampReader(&g.stampFile);
     int loaded = 0;
     EnterFileStretch(&g.reader, g.stretches, 0, &g.stamp0, &g.stamp1, &loaded);
     if (loaded < 2 || g.stamp0.Valid != GavrokStampComplete || g.stamp1.Valid != GavrokStampComplete) {
