@@ -17,8 +17,7 @@ TEST(TextWriter, BytesOfTheTextStreamAcrossTheBufferEnd) {
     std::string text;
     for (int n = 0; text.size() < 3 * QkTextWriterBytes + 100; n = (n + 1) % 301)
         text += std::string(static_cast<size_t>(n), static_cast<char>('a' + n % 26)) + "\n";
-    std::string expected;
-    for (char c : text) expected += c == '\n' ? std::string(QkSysTextNewline) : std::string(1, c);
+    const std::string expected = qktest::NativeText(text);
 
     for (size_t piece : {size_t{1}, size_t{7}, size_t{QkTextWriterBytes - 1}, text.size()}) {
         SCOPED_TRACE(piece);
