@@ -8,6 +8,7 @@
 #include "gavrok_error.h"
 #include "gavrok_report_internal.h"
 #include "gavrok_nmea.h"
+#include "gavrok_nmea_internal.h"
 #include "gavrok_sentences_internal.h"
 #include "gavrok_time.h"
 
@@ -15,8 +16,9 @@ GavrokCircBuff CircBuff;
 
 namespace {
 
-// Header source codes that the merge reports.
-enum { SourceNone = 0, SourceCalculation = 1, SourcePc = 2, SourceGps = 3 };
+// Header source codes that the merge reports itself.
+const int32_t SourceNone = gavrok::kHeaderSourceNone;
+const int32_t SourceCalculation = gavrok::kHeaderSourceCalculation;
 
 // A day boundary lies between two events when their times of day differ by
 // more than this.
@@ -37,8 +39,8 @@ const StreamInfo kStreams[GavrokStreamCount] = {
     {"Serial", GavrokHasSerial, GavrokHasSerial, "ERROR: CircBuff overflow on Serial write\n"},
 };
 
-TimeStamp *SlotAt(uint64_t position) {
-    return &CircBuff.Slot[position % GAVROK_CIRCBUFF_SLOTS];
+TimeStamp *SlotAt(GavrokCircBuff &ring, uint64_t position) {
+    return &ring.Slot[position % GAVROK_CIRCBUFF_SLOTS];
 }
 
 // Drops n slots from the stream's position on (the stream lacks their
@@ -46,23 +48,23 @@ TimeStamp *SlotAt(uint64_t position) {
 // other streams. Once n reaches the ring's size every slot is already
 // empty, so the rest of a long run of missing events only moves the
 // positions: that part is done in one step, with the last slot's message.
-void Discard(int stream, uint32_t n, uint32_t event) {
-    uint64_t &pos = CircBuff.Write[stream];
+void Discard(GavrokCircBuff &ring, int stream, uint32_t n, uint32_t event) {
+    uint64_t &pos = ring.Write[stream];
     for (uint32_t done = 0; done < n; ++done) {
         if (done == GAVROK_CIRCBUFF_SLOTS && n - done > 1) {
             uint32_t skip = n - done - 1;
             pos += skip;
-            CircBuff.Head += skip;
+            ring.Head += skip;
             done += skip;
         }
-        TimeStamp *slot = SlotAt(pos);
+        TimeStamp *slot = SlotAt(ring, pos);
         GavrokFormatError("Discarding PpsEvent %u < %s PpsEvent %u\n", slot->PpsEvent,
                           kStreams[stream].name, event);
         slot->Valid = 0;
         ++pos;
-        SlotAt(CircBuff.Head)->Valid = 0;
-        ++CircBuff.Head;
-        CircBuff.CatchUp = 1;
+        SlotAt(ring, ring.Head)->Valid = 0;
+        ++ring.Head;
+        ring.CatchUp = 1;
     }
 }
 
@@ -75,12 +77,12 @@ void Discard(int stream, uint32_t n, uint32_t event) {
 // or that the stream has already written: a landing slot of an older event
 // is discarded too, one of a newer event refuses the write ("Ignoring"),
 // one still holding the stream's bit is an overflow.
-TimeStamp *ClaimSlot(int stream, uint32_t event) {
+TimeStamp *ClaimSlot(GavrokCircBuff &ring, int stream, uint32_t event) {
     const StreamInfo &info = kStreams[stream];
-    uint64_t &pos = CircBuff.Write[stream];
-    if (CircBuff.CatchUp && pos < CircBuff.Head) pos = CircBuff.Head;
+    uint64_t &pos = ring.Write[stream];
+    if (ring.CatchUp && pos < ring.Head) pos = ring.Head;
     for (;;) {
-        TimeStamp *slot = SlotAt(pos);
+        TimeStamp *slot = SlotAt(ring, pos);
         if (slot->Valid & info.tested) {
             GavrokFormatError("%s", info.overflow);
             return nullptr;
@@ -96,46 +98,47 @@ TimeStamp *ClaimSlot(int stream, uint32_t event) {
                               event, slot->PpsEvent);
             return nullptr;
         }
-        Discard(stream, event - slot->PpsEvent, event);
+        Discard(ring, stream, event - slot->PpsEvent, event);
     }
 }
 
 // Marks the stream's data stored in slot: sets its bits, counts the slot
 // when this write completed it, advances the stream.
-void CommitSlot(int stream, TimeStamp *slot) {
+void CommitSlot(GavrokCircBuff &ring, int stream, TimeStamp *slot) {
     uint32_t before = slot->Valid;
     slot->Valid |= kStreams[stream].bits;
     if (before != GavrokStampComplete && slot->Valid == GavrokStampComplete)
-        ++CircBuff.Complete;
-    ++CircBuff.Write[stream];
+        ++ring.Complete;
+    ++ring.Write[stream];
 }
 
-int WriteAnalog(uint32_t event, int32_t sample, int32_t countObc) {
-    TimeStamp *slot = ClaimSlot(GavrokStreamAnalog, event);
+int WriteAnalog(GavrokCircBuff &ring, uint32_t event, int32_t sample, int32_t countObc) {
+    TimeStamp *slot = ClaimSlot(ring, GavrokStreamAnalog, event);
     if (!slot) return 0;
     slot->Sample = sample;
     slot->CountObc = countObc;
-    CommitSlot(GavrokStreamAnalog, slot);
+    CommitSlot(ring, GavrokStreamAnalog, slot);
     return 1;
 }
 
-int WritePps(uint32_t event, uint64_t atPps, uint64_t atDready) {
-    TimeStamp *slot = ClaimSlot(GavrokStreamPps, event);
+int WritePps(GavrokCircBuff &ring, uint32_t event, uint64_t atPps, uint64_t atDready) {
+    TimeStamp *slot = ClaimSlot(ring, GavrokStreamPps, event);
     if (!slot) return 0;
     slot->CountAtPps = atPps;
     slot->CountAtDready = atDready;
-    CommitSlot(GavrokStreamPps, slot);
+    CommitSlot(ring, GavrokStreamPps, slot);
     return 1;
 }
 
-int WriteSerial(uint32_t event, double seconds, int32_t ysrc, int32_t hsrc, int32_t nsat) {
-    TimeStamp *slot = ClaimSlot(GavrokStreamSerial, event);
+int WriteSerial(GavrokCircBuff &ring, uint32_t event, double seconds, int32_t ysrc, int32_t hsrc,
+                int32_t nsat) {
+    TimeStamp *slot = ClaimSlot(ring, GavrokStreamSerial, event);
     if (!slot) return 0;
     slot->SecSince1970 = seconds;
     slot->Ysrc = ysrc;
     slot->Hsrc = hsrc;
     slot->Nsat = nsat;
-    CommitSlot(GavrokStreamSerial, slot);
+    CommitSlot(ring, GavrokStreamSerial, slot);
     return 1;
 }
 
@@ -151,26 +154,26 @@ int32_t CountAtMark(int32_t value, int64_t points, double ticksPerPoint) {
     return (int32_t)ticks;
 }
 
-// The header source code of each GpsSourceCode from 0 on: every sentence
-// kind's items come from GPS, a date from the PC clock is "from PC", and an
-// item carried forward from an earlier event came from GPS too. Codes
-// outside the table (-1, nothing found, among them) give "none". A new
-// sentence kind's code needs its entry here: the tests check that every row
-// of the sentence table maps onto a source other than "none".
-const int32_t kHeaderSourceOf[] = {
-    SourceGps, /* GpsSourceZda */ SourceGps, /* GpsSourceGga */
-    SourceGps, /* GpsSourceGll */ SourceGps, /* GpsSourceVtg */
-    SourceGps, /* GpsSourceGsa */ SourceGps, /* GpsSourceGsv */
-    SourceGps, /* GpsSourceRmc */ SourcePc,  /* GpsSourcePc */
-    SourceGps, /* GpsSourceCarried */
+// The header source of a GpsSourceCode: a sentence kind's items get the
+// header source of its row in the sentence table; a date from the PC
+// clock is "from PC", and an item carried forward from an earlier event
+// came from GPS. Any other code (-1, nothing found, among them) gives
+// "none".
+struct OtherSource {
+    int32_t code;
+    int32_t header;
 };
-static_assert(sizeof kHeaderSourceOf / sizeof kHeaderSourceOf[0] == GpsSourceCarried + 1,
-              "one header source per GpsSourceCode");
+const OtherSource kOtherSources[] = {
+    {GpsSourcePc, gavrok::kHeaderSourcePc},
+    {GpsSourceCarried, gavrok::kHeaderSourceGps},
+};
 
 int32_t HeaderSource(int32_t code) {
-    const int32_t n = (int32_t)(sizeof kHeaderSourceOf / sizeof kHeaderSourceOf[0]);
-    if (code < 0 || code >= n) return SourceNone;
-    return kHeaderSourceOf[code];
+    if (const gavrok::NmeaSentenceInfo *row = gavrok::NmeaRowOfSource(code))
+        return row->HeaderSource;
+    for (const OtherSource &o : kOtherSources)
+        if (o.code == code) return o.header;
+    return SourceNone;
 }
 
 // What the sentences of one serial entry tell.
@@ -227,7 +230,7 @@ int32_t ScanEntry(const GpsSerialRecord &entry, EntryFacts *f) {
 // no more than the look at its mark word (and its count word). Returns the
 // last mark fed, 0 for none.
 template <bool kHaveCount>
-uint32_t FeedMarks(const int32_t *points, int32_t pointCount, int32_t channels, int32_t firstSample,
+uint32_t FeedMarks(GavrokCircBuff &ring, const int32_t *points, int32_t pointCount, int32_t channels, int32_t firstSample,
                    int32_t markChannel, int32_t countChannel, double ticksPerPoint) {
     uint32_t last = 0;
     const int32_t *const end = points + (size_t)pointCount * (size_t)channels;
@@ -237,20 +240,20 @@ uint32_t FeedMarks(const int32_t *points, int32_t pointCount, int32_t channels, 
     };
     for (const int32_t *point = points; point != end; point += channels) {
         if (kHaveCount && point[countChannel] != 0) {
-            CircBuff.CountValue = point[countChannel];
-            CircBuff.CountSample = sampleOf(point);
-            CircBuff.CountKnown = 1;
+            ring.CountValue = point[countChannel];
+            ring.CountSample = sampleOf(point);
+            ring.CountKnown = 1;
         }
         const int32_t v = point[markChannel];
         if (v == 0) continue;
         const int64_t sample = sampleOf(point);
         int32_t countObc = -1;
-        if (kHaveCount && CircBuff.CountKnown) {
-            countObc = CountAtMark(CircBuff.CountValue, sample - CircBuff.CountSample, ticksPerPoint);
-            CircBuff.CountKnown = 0;
+        if (kHaveCount && ring.CountKnown) {
+            countObc = CountAtMark(ring.CountValue, sample - ring.CountSample, ticksPerPoint);
+            ring.CountKnown = 0;
         }
         // Sample numbers wrap in 32 bits, as the TimeStamp holds them.
-        WriteAnalog((uint32_t)v, (int32_t)(uint32_t)(uint64_t)sample, countObc);
+        WriteAnalog(ring, (uint32_t)v, (int32_t)(uint32_t)(uint64_t)sample, countObc);
         last = (uint32_t)v;
     }
     return last;
@@ -263,49 +266,56 @@ void SetOutputs(uint32_t *last, int32_t *complete) {
 
 } // namespace
 
-int GavrokMergeReset(void) {
+int GavrokMergeResetIn(GavrokCircBuff *merge) {
+    if (!merge) return 0;
+    GavrokCircBuff &ring = *merge;
     for (int i = 0; i < GAVROK_CIRCBUFF_SLOTS; ++i) {
-        CircBuff.Slot[i].Valid = 0;
-        CircBuff.Slot[i].PpsEvent = 0;
+        ring.Slot[i].Valid = 0;
+        ring.Slot[i].PpsEvent = 0;
     }
-    CircBuff.Complete = 0;
+    ring.Complete = 0;
     // A merge started again in the same process (the device opened a second
     // time) must put the three streams back on common slots, and must not
     // pair a count value of the old data with a mark of the new.
-    CircBuff.Head = 0;
-    for (int s = 0; s < GavrokStreamCount; ++s) CircBuff.Write[s] = 0;
-    CircBuff.CatchUp = 0;
-    CircBuff.CountValue = -1;
-    CircBuff.CountKnown = 0;
-    CircBuff.CountSample = 0;
+    ring.Head = 0;
+    for (int s = 0; s < GavrokStreamCount; ++s) ring.Write[s] = 0;
+    ring.CatchUp = 0;
+    ring.CountValue = -1;
+    ring.CountKnown = 0;
+    ring.CountSample = 0;
     return 1;
 }
 
-int GavrokMergeAnalog(const int32_t *points, int32_t pointCount, int32_t channels,
-                      int32_t firstSample, int32_t markChannel, int32_t countChannel,
-                      double ticksPerPoint, uint32_t *lastMark, int32_t *completeCount) {
+int GavrokMergeAnalogIn(GavrokCircBuff *merge, const int32_t *points, int32_t pointCount,
+                        int32_t channels, int32_t firstSample, int32_t markChannel,
+                        int32_t countChannel, double ticksPerPoint, uint32_t *lastMark,
+                        int32_t *completeCount) {
     GavrokClearError();
     SetOutputs(lastMark, completeCount);
     // No channel layout, or a mark channel outside the sample point (the
     // header's unset value among them): there is no mark to read.
-    if (!points || pointCount <= 0 || channels <= 0 || markChannel < 0 ||
+    if (!merge || !points || pointCount <= 0 || channels <= 0 || markChannel < 0 ||
         markChannel >= channels)
         return 0;
+    GavrokCircBuff &ring = *merge;
     // A count channel outside the sample point counts as none.
     const bool haveCount = countChannel >= 0 && countChannel < channels;
     const uint32_t last =
-        haveCount ? FeedMarks<true>(points, pointCount, channels, firstSample, markChannel, countChannel, ticksPerPoint)
-                  : FeedMarks<false>(points, pointCount, channels, firstSample, markChannel, 0, ticksPerPoint);
+        haveCount ? FeedMarks<true>(ring, points, pointCount, channels, firstSample, markChannel,
+                                    countChannel, ticksPerPoint)
+                  : FeedMarks<false>(ring, points, pointCount, channels, firstSample, markChannel,
+                                     0, ticksPerPoint);
     if (lastMark) *lastMark = last;
-    if (completeCount) *completeCount = CircBuff.Complete;
+    if (completeCount) *completeCount = ring.Complete;
     return 1;
 }
 
-int GavrokMergePps(const GpsPpsRecord *entries, int32_t count, uint32_t *lastValidEvent,
-                   int32_t *completeCount) {
+int GavrokMergePpsIn(GavrokCircBuff *merge, const GpsPpsRecord *entries, int32_t count,
+                     uint32_t *lastValidEvent, int32_t *completeCount) {
     GavrokClearError();
     SetOutputs(lastValidEvent, completeCount);
-    if (!entries || count <= 0) return 0;
+    if (!merge || !entries || count <= 0) return 0;
+    GavrokCircBuff &ring = *merge;
     uint32_t last = 0;
     for (int32_t i = 0; i < count; ++i) {
         const GpsPpsRecord &e = entries[i];
@@ -313,21 +323,22 @@ int GavrokMergePps(const GpsPpsRecord *entries, int32_t count, uint32_t *lastVal
             GavrokFormatError("ERROR: Pps data for event %d is invalid\n", (int)e.PpsEvent);
             continue;
         }
-        WritePps(e.PpsEvent, ((uint64_t)e.CountAtPpsHigh << 32) | e.CountAtPpsLow,
+        WritePps(ring, e.PpsEvent, ((uint64_t)e.CountAtPpsHigh << 32) | e.CountAtPpsLow,
                  ((uint64_t)e.CountAtDreadyHigh << 32) | e.CountAtDreadyLow);
         last = e.PpsEvent;
     }
     if (lastValidEvent) *lastValidEvent = last;
-    if (completeCount) *completeCount = CircBuff.Complete;
+    if (completeCount) *completeCount = ring.Complete;
     return 1;
 }
 
-int GavrokMergeSerial(const GpsSerialRecord *entries, int32_t count, int32_t eventOffset,
-                      uint32_t *lastTimedEvent, double *lastTime, uint32_t *lastEvent,
-                      int32_t *completeCount) {
+int GavrokMergeSerialIn(GavrokCircBuff *merge, const GpsSerialRecord *entries, int32_t count,
+                        int32_t eventOffset, uint32_t *lastTimedEvent, double *lastTime,
+                        uint32_t *lastEvent, int32_t *completeCount) {
     GavrokClearError();
     SetOutputs(lastEvent, completeCount);
-    if (!entries || count < 1 || !lastTimedEvent || !lastTime) return 0;
+    if (!merge || !entries || count < 1 || !lastTimedEvent || !lastTime) return 0;
+    GavrokCircBuff &ring = *merge;
     uint32_t event = 0;
     int32_t satellites = 0; // an entry without sentences keeps the previous count
     for (int32_t i = 0; i < count; ++i) {
@@ -340,7 +351,7 @@ int GavrokMergeSerial(const GpsSerialRecord *entries, int32_t count, int32_t eve
             int32_t ysrc, hsrc;
             GavrokSourceCodes(f.dateSource, f.timeSource, &ysrc, &hsrc);
             double t = eventOffset + f.dateTime;
-            WriteSerial(event, t, ysrc, hsrc, satellites);
+            WriteSerial(ring, event, t, ysrc, hsrc, satellites);
             *lastTimedEvent = event;
             *lastTime = t;
             continue;
@@ -360,7 +371,7 @@ int GavrokMergeSerial(const GpsSerialRecord *entries, int32_t count, int32_t eve
                     t += t > *lastTime ? -kSecondsPerDay : kSecondsPerDay;
                 int32_t hsrc;
                 GavrokSourceCodes(GpsSourceNone, f.todSource, 0, &hsrc);
-                WriteSerial(event, t, SourceCalculation, hsrc, satellites);
+                WriteSerial(ring, event, t, SourceCalculation, hsrc, satellites);
                 *lastTimedEvent = event;
                 *lastTime = t;
                 continue;
@@ -373,30 +384,56 @@ int GavrokMergeSerial(const GpsSerialRecord *entries, int32_t count, int32_t eve
             // before it rather than some 136 years after it.
             int32_t seconds = (int32_t)(event - *lastTimedEvent);
             t = *lastTime + seconds;
-            WriteSerial(event, t, SourceCalculation, SourceCalculation, satellites);
+            WriteSerial(ring, event, t, SourceCalculation, SourceCalculation, satellites);
             *lastTimedEvent = event;
             *lastTime = t;
             continue;
         }
 
-        WriteSerial(event, *lastTime + 1.0, SourceNone, SourceNone, satellites);
+        WriteSerial(ring, event, *lastTime + 1.0, SourceNone, SourceNone, satellites);
     }
     if (lastEvent) *lastEvent = event;
-    if (completeCount) *completeCount = CircBuff.Complete;
+    if (completeCount) *completeCount = ring.Complete;
     return 1;
 }
 
-int GavrokMergeNext(TimeStamp *stamp) {
-    if (!stamp) return 0;
-    TimeStamp *head = SlotAt(CircBuff.Head);
+int GavrokMergeNextIn(GavrokCircBuff *merge, TimeStamp *stamp) {
+    if (!merge || !stamp) return 0;
+    GavrokCircBuff &ring = *merge;
+    TimeStamp *head = SlotAt(ring, ring.Head);
     if (head->Valid != GavrokStampComplete) return 0;
     *stamp = *head;
     head->Valid = 0;
-    --CircBuff.Complete;
-    ++CircBuff.Head;
-    CircBuff.CatchUp = 0;
+    --ring.Complete;
+    ++ring.Head;
+    ring.CatchUp = 0;
     return 1;
 }
+
+// The process's ring: the operations without a merge argument work on it.
+
+int GavrokMergeReset(void) { return GavrokMergeResetIn(&CircBuff); }
+
+int GavrokMergeAnalog(const int32_t *points, int32_t pointCount, int32_t channels,
+                      int32_t firstSample, int32_t markChannel, int32_t countChannel,
+                      double ticksPerPoint, uint32_t *lastMark, int32_t *completeCount) {
+    return GavrokMergeAnalogIn(&CircBuff, points, pointCount, channels, firstSample, markChannel,
+                               countChannel, ticksPerPoint, lastMark, completeCount);
+}
+
+int GavrokMergePps(const GpsPpsRecord *entries, int32_t count, uint32_t *lastValidEvent,
+                   int32_t *completeCount) {
+    return GavrokMergePpsIn(&CircBuff, entries, count, lastValidEvent, completeCount);
+}
+
+int GavrokMergeSerial(const GpsSerialRecord *entries, int32_t count, int32_t eventOffset,
+                      uint32_t *lastTimedEvent, double *lastTime, uint32_t *lastEvent,
+                      int32_t *completeCount) {
+    return GavrokMergeSerialIn(&CircBuff, entries, count, eventOffset, lastTimedEvent, lastTime,
+                               lastEvent, completeCount);
+}
+
+int GavrokMergeNext(TimeStamp *stamp) { return GavrokMergeNextIn(&CircBuff, stamp); }
 
 int GavrokSourceCodes(int32_t dateCode, int32_t timeCode, int32_t *dateSource,
                       int32_t *timeSource) {

@@ -4,8 +4,14 @@
  * of the serial mark) into one TimeStamp and hands out complete TimeStamps
  * in event order.
  *
- * The merge keeps its state process-wide in CircBuff, a ring of 100 slots
- * with one write position per stream and one read position (the head).
+ * The merge keeps its state in a GavrokCircBuff, a ring of 100 slots with
+ * one write position per stream and one read position (the head). The
+ * caller may own rings of its own and pass one to the ...In operations;
+ * the operations without a ring argument work on the process's ring
+ * CircBuff, as one ...In call on &CircBuff would. Rings are independent:
+ * merges of different recordings may be fed interleaved, each through its
+ * own ring (one thread at a time: the feeders' messages all go to the one
+ * GavrokErrorText).
  * Every operation returns 1 on success and 0 on failure. The feeders clear
  * GavrokErrorText when they start; a problem with a single item leaves its
  * message there (a later message replaces an earlier one) and the feeder
@@ -68,8 +74,26 @@ typedef struct GavrokCircBuff {
     int64_t CountSample; /* run number of the point that carried it */
 } GavrokCircBuff;
 
-/* The process's one ring; all zero at process start. */
+/* The process's ring, used by the operations without a ring argument; all
+ * zero at process start. */
 extern GavrokCircBuff CircBuff;
+
+/* The operations on a ring of the caller's: each does what the operation
+ * of the same name without "In" does (below), on *merge instead of
+ * CircBuff. A null merge fails (0) as refused input does. An all-zero
+ * ring (static, or initialised with {0}) is an empty one, as after
+ * GavrokMergeResetIn. */
+int GavrokMergeResetIn(GavrokCircBuff *merge);
+int GavrokMergeAnalogIn(GavrokCircBuff *merge, const int32_t *points, int32_t pointCount,
+                        int32_t channels, int32_t firstSample, int32_t markChannel,
+                        int32_t countChannel, double ticksPerPoint, uint32_t *lastMark,
+                        int32_t *completeCount);
+int GavrokMergePpsIn(GavrokCircBuff *merge, const GpsPpsRecord *entries, int32_t count,
+                     uint32_t *lastValidEvent, int32_t *completeCount);
+int GavrokMergeSerialIn(GavrokCircBuff *merge, const GpsSerialRecord *entries, int32_t count,
+                        int32_t eventOffset, uint32_t *lastTimedEvent, double *lastTime,
+                        uint32_t *lastEvent, int32_t *completeCount);
+int GavrokMergeNextIn(GavrokCircBuff *merge, TimeStamp *stamp);
 
 /* Empties every slot and returns the complete count, the head, the three
  * write positions, the catch-up flag and the analog feeder's remembered

@@ -581,6 +581,130 @@ TEST_F(Merge, LongRunsOfMissingEvents) {
     EXPECT_EQ(got[0].Sample, 7);
 }
 
+// --- Rings of the caller's ----------------------------------------------------
+
+namespace {
+
+// One recording's feed for a ring: analog blocks with a count channel (the
+// count word of a mark in the block before it), PPS and serial entries, an
+// event missing from the PPS stream. `base` shifts its events and samples.
+struct RingFeed {
+    GavrokCircBuff *ring; // null: the process's ring through the plain calls
+    uint32_t base;
+    SerialState serial;
+    std::vector<TimeStamp> taken;
+
+    void Step(int step) {
+        const uint32_t e = base + static_cast<uint32_t>(step);
+        const int32_t first = static_cast<int32_t>(base) * 100 + step * 4;
+        // Channels: mark, count, data. The count word sits on the last
+        // point of the block; the next block's mark pairs with it.
+        int32_t words[12] = {0};
+        words[0 * 3 + 0] = static_cast<int32_t>(e);
+        words[3 * 3 + 1] = 1000 + step;
+        for (int i = 0; i < 4; ++i) words[i * 3 + 2] = 7;
+        GpsPpsRecord pps = Pps(e);
+        GpsSerialRecord ser = Serial(e, step % 2 ? std::vector<std::string>{Gga("1200" + std::to_string(10 + step), "07")}
+                                                 : std::vector<std::string>{Rmc("1200" + std::to_string(10 + step), "040704")});
+        int32_t c = 0;
+        if (ring) {
+            ASSERT_EQ(GavrokMergeAnalogIn(ring, words, 4, 3, first, 0, 1, 2.5, nullptr, &c), 1);
+            if (step != 2) {
+                ASSERT_EQ(GavrokMergePpsIn(ring, &pps, 1, nullptr, &c), 1);
+            }
+            ASSERT_EQ(GavrokMergeSerialIn(ring, &ser, 1, 0, &serial.lastTimedEvent, &serial.lastTime,
+                                          nullptr, &c), 1);
+        } else {
+            ASSERT_EQ(GavrokMergeAnalog(words, 4, 3, first, 0, 1, 2.5, nullptr, &c), 1);
+            if (step != 2) {
+                ASSERT_EQ(GavrokMergePps(&pps, 1, nullptr, &c), 1);
+            }
+            ASSERT_EQ(GavrokMergeSerial(&ser, 1, 0, &serial.lastTimedEvent, &serial.lastTime, nullptr,
+                                        &c), 1);
+        }
+        TimeStamp t;
+        while (ring ? GavrokMergeNextIn(ring, &t) : GavrokMergeNext(&t)) taken.push_back(t);
+    }
+};
+
+std::string Describe(const std::vector<TimeStamp> &stamps) {
+    std::string out;
+    char line[200];
+    for (const TimeStamp &t : stamps) {
+        std::snprintf(line, sizeof line, "%u %u %d %d %llu %llu %.6f %d %d %d\n", t.Valid, t.PpsEvent,
+                      t.Sample, t.CountObc, static_cast<unsigned long long>(t.CountAtPps),
+                      static_cast<unsigned long long>(t.CountAtDready), t.SecSince1970, t.Nsat,
+                      t.Hsrc, t.Ysrc);
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Two merges fed interleaved, step by step, each through its own ring (one
+// of them the process's ring through the plain calls), give exactly the
+// stamps each gives when it runs alone.
+TEST(MergeRings, InterleavedRingsGiveTheStampsOfEachAlone) {
+    const int kSteps = 8;
+    static GavrokCircBuff alone, first, second;
+    ASSERT_EQ(GavrokMergeResetIn(&alone), 1);
+    RingFeed a{&alone, 10, {}, {}};
+    for (int i = 0; i < kSteps; ++i) a.Step(i);
+    ASSERT_EQ(GavrokMergeResetIn(&alone), 1);
+    RingFeed b{&alone, 500, {}, {}};
+    for (int i = 0; i < kSteps; ++i) b.Step(i);
+    // The event missing from the PPS stream is discarded, the rest complete.
+    EXPECT_EQ(a.taken.size(), static_cast<size_t>(kSteps - 1));
+    EXPECT_EQ(a.taken[1].CountObc, 1000 + static_cast<int32_t>(2.5 * 1));
+
+    ASSERT_EQ(GavrokMergeResetIn(&first), 1);
+    ASSERT_EQ(GavrokMergeResetIn(&second), 1);
+    GavrokMergeReset();
+    RingFeed a1{&first, 10, {}, {}}, b1{&second, 500, {}, {}};
+    RingFeed a2{&first, 10, {}, {}}, b2{nullptr, 500, {}, {}};
+    for (int i = 0; i < kSteps; ++i) {
+        a1.Step(i);
+        b1.Step(i);
+    }
+    ASSERT_EQ(GavrokMergeResetIn(&first), 1);
+    for (int i = 0; i < kSteps; ++i) {
+        b2.Step(i);
+        a2.Step(i);
+    }
+    EXPECT_EQ(Describe(a1.taken), Describe(a.taken));
+    EXPECT_EQ(Describe(b1.taken), Describe(b.taken));
+    EXPECT_EQ(Describe(a2.taken), Describe(a.taken));
+    EXPECT_EQ(Describe(b2.taken), Describe(b.taken));
+}
+
+// An all-zero ring is an empty one, and a null ring is refused input.
+TEST(MergeRings, ZeroRingIsEmptyAndNullRingIsRefused) {
+    static GavrokCircBuff zero;
+    RingFeed a{&zero, 10, {}, {}};
+    for (int i = 0; i < 4; ++i) a.Step(i);
+    static GavrokCircBuff reset;
+    ASSERT_EQ(GavrokMergeResetIn(&reset), 1);
+    RingFeed b{&reset, 10, {}, {}};
+    for (int i = 0; i < 4; ++i) b.Step(i);
+    EXPECT_EQ(Describe(a.taken), Describe(b.taken));
+
+    int32_t words[2] = {1, 0};
+    GpsPpsRecord pps = Pps(1);
+    GpsSerialRecord ser = Serial(1, {});
+    uint32_t lastTimed = 0, last = 9;
+    double lastTime = 0;
+    int32_t complete = 9;
+    TimeStamp t;
+    EXPECT_EQ(GavrokMergeResetIn(nullptr), 0);
+    EXPECT_EQ(GavrokMergeAnalogIn(nullptr, words, 1, 2, 0, 0, -1, 1, &last, &complete), 0);
+    EXPECT_EQ(last, 0u);
+    EXPECT_EQ(complete, 0);
+    EXPECT_EQ(GavrokMergePpsIn(nullptr, &pps, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(GavrokMergeSerialIn(nullptr, &ser, 1, 0, &lastTimed, &lastTime, nullptr, nullptr), 0);
+    EXPECT_EQ(GavrokMergeNextIn(nullptr, &t), 0);
+}
+
 // --- Small operations and refused input --------------------------------------
 
 TEST(MergeSourceCodes, EachCodeConvertsAlone) {
@@ -600,16 +724,17 @@ TEST(MergeSourceCodes, EachCodeConvertsAlone) {
     EXPECT_EQ(GavrokSourceCodes(0, 0, nullptr, nullptr), 1);
 }
 
-// Every sentence kind the table knows gives its items a header source: a
-// kind added without its mapping would be reported as "none".
-TEST(MergeSourceCodes, EverySentenceKindHasAHeaderSource) {
+// A sentence kind's items get the header source its row carries, and a
+// kind of the table never reports "none".
+TEST(MergeSourceCodes, SentenceKindsTakeTheHeaderSourceOfTheirRow) {
     for (size_t i = 0; i + 1 < gavrok::NmeaSentenceRows; ++i) {
         const gavrok::NmeaSentenceInfo &row = gavrok::NmeaSentenceTable[i];
         SCOPED_TRACE(row.Name);
+        EXPECT_NE(row.HeaderSource, gavrok::kHeaderSourceNone);
         int32_t date = -7, time = -7;
         GavrokSourceCodes(row.Source, row.Source, &date, &time);
-        EXPECT_NE(date, 0);
-        EXPECT_NE(time, 0);
+        EXPECT_EQ(date, row.HeaderSource);
+        EXPECT_EQ(time, row.HeaderSource);
     }
 }
 

@@ -19,17 +19,18 @@ namespace gavrok {
 //   $GPGSV,msgs,msg,inview,(prn,elev,azim,snr) x up to 4*hh
 // "GPVTG" and "GPGSA" are known but carry nothing used here. Any other
 // name (other talkers such as GN included) is not in the table. A new kind
-// is one row here and its GpsSourceCode, which the merge's header-source
-// table must map (a test checks every row).
+// is one row here, with its GpsSourceCode and the header source the merge
+// gives its items; every reader of sentence kinds finds it through this
+// table.
 extern const NmeaSentenceInfo NmeaSentenceTable[] = {
-    NmeaKind(GpsSourceZda, "GPZDA").Time(1).Date(2, kNmeaDateThreeFields),
-    NmeaKind(GpsSourceRmc, "GPRMC").Time(1).Status(2, 'A').Date(9, kNmeaDateDdmmyy).Position(3),
-    NmeaKind(GpsSourceGga, "GPGGA").Time(1).Status(6, '1').Position(2).Altitude(9).Satellites(7),
-    NmeaKind(GpsSourceGll, "GPGLL").Time(5).Status(6, 'A').Position(1),
-    NmeaKind(GpsSourceVtg, "GPVTG"),
-    NmeaKind(GpsSourceGsa, "GPGSA"),
-    NmeaKind(GpsSourceGsv, "GPGSV").Satellites(3),
-    NmeaKind(GpsSourceNone, ""),
+    NmeaKind(GpsSourceZda, "GPZDA", kHeaderSourceGps).Time(1).Date(2, kNmeaDateThreeFields),
+    NmeaKind(GpsSourceRmc, "GPRMC", kHeaderSourceGps).Time(1).Status(2, 'A').Date(9, kNmeaDateDdmmyy).Position(3),
+    NmeaKind(GpsSourceGga, "GPGGA", kHeaderSourceGps).Time(1).Status(6, '1').Position(2).Altitude(9).Satellites(7),
+    NmeaKind(GpsSourceGll, "GPGLL", kHeaderSourceGps).Time(5).Status(6, 'A').Position(1),
+    NmeaKind(GpsSourceVtg, "GPVTG", kHeaderSourceGps),
+    NmeaKind(GpsSourceGsa, "GPGSA", kHeaderSourceGps),
+    NmeaKind(GpsSourceGsv, "GPGSV", kHeaderSourceGps).Satellites(3),
+    NmeaKind(GpsSourceNone, "", kHeaderSourceNone),
 };
 extern const size_t NmeaSentenceRows = sizeof NmeaSentenceTable / sizeof NmeaSentenceTable[0];
 
@@ -129,6 +130,13 @@ namespace gavrok {
 const NmeaSentenceInfo *NmeaLookup(const NmeaFields *fields) {
     for (const NmeaSentenceInfo *row = NmeaSentenceTable; row->Name[0]; ++row) {
         if (strcmp(fields->Fields[0], row->Name) == 0) return row;
+    }
+    return nullptr;
+}
+
+const NmeaSentenceInfo *NmeaRowOfSource(int32_t source) {
+    for (const NmeaSentenceInfo *row = NmeaSentenceTable; row->Name[0]; ++row) {
+        if (row->Source == source) return row;
     }
     return nullptr;
 }

@@ -20,6 +20,15 @@ enum NmeaDateFormat : int32_t {
     kNmeaDateThreeFields = 3 // day, month, four-digit year in three fields
 };
 
+// Where the recording header says a date or time came from (its TimePoint
+// source codes), as far as the library reports them.
+enum HeaderSourceCode : int32_t {
+    kHeaderSourceNone = 0,
+    kHeaderSourceCalculation = 1,
+    kHeaderSourcePc = 2,
+    kHeaderSourceGps = 3
+};
+
 // The longest sentence name a row holds, with its NUL.
 const size_t kNmeaNameBytes = 8;
 
@@ -29,6 +38,7 @@ const size_t kNmeaNameBytes = 8;
 struct NmeaSentenceInfo {
     int32_t Source;              // GpsSourceCode of every item of this kind
     char Name[kNmeaNameBytes];   // field 0 exactly; empty only in the last row
+    int32_t HeaderSource;        // HeaderSourceCode the merge gives its items
     uint8_t HasTime;
     int32_t TimeField;           // hhmmss, optionally with a fraction
     uint8_t HasStatus;           // time and date count only with StatusChar
@@ -45,12 +55,15 @@ struct NmeaSentenceInfo {
     int32_t SatellitesField;
 };
 
-// A row is written as its kind and the items it carries, each with its
-// field: NmeaKind(GpsSourceRmc, "GPRMC").Time(1).Status(2, 'A')...; an item
-// not named is absent (flag 0, field 0).
+// A row is written as its kind, with the header source of its items, and
+// the items it carries, each with its field:
+// NmeaKind(GpsSourceRmc, "GPRMC", kHeaderSourceGps).Time(1).Status(2, 'A')...;
+// an item not named is absent (flag 0, field 0).
 struct NmeaKind : NmeaSentenceInfo {
-    constexpr NmeaKind(int32_t source, const char *name) : NmeaSentenceInfo{} {
+    constexpr NmeaKind(int32_t source, const char *name, HeaderSourceCode header)
+        : NmeaSentenceInfo{} {
         Source = source;
+        HeaderSource = header;
         for (size_t i = 0; i + 1 < kNmeaNameBytes && name[i]; ++i) Name[i] = name[i];
     }
     constexpr NmeaKind Time(int32_t field) const {
@@ -101,6 +114,10 @@ extern const size_t NmeaSentenceRows;
 
 // The row whose Name equals field 0 (case-sensitive), or null.
 const NmeaSentenceInfo *NmeaLookup(const NmeaFields *fields);
+
+// The row of the sentence kind with this GpsSourceCode, or null (codes of
+// no sentence kind: GpsSourceNone, GpsSourcePc, GpsSourceCarried, ...).
+const NmeaSentenceInfo *NmeaRowOfSource(int32_t source);
 
 // The extractors. Each first sets every output (all required) to its empty
 // value (0, or -1 for the source), then fills them from a split sentence.

@@ -219,14 +219,15 @@ TEST(GavrokNmeaSplit, LongReceiverSentencesGiveTheirItems) {
 TEST(GavrokNmeaTable, RowsInOrder) {
     const struct {
         const char *name;
-        int32_t source;
-    } rows[] = {{"GPZDA", 0}, {"GPRMC", 6}, {"GPGGA", 1}, {"GPGLL", 2},
-                {"GPVTG", 3}, {"GPGSA", 4}, {"GPGSV", 5}, {nullptr, -1}};
+        int32_t source, header;
+    } rows[] = {{"GPZDA", 0, 3}, {"GPRMC", 6, 3}, {"GPGGA", 1, 3}, {"GPGLL", 2, 3},
+                {"GPVTG", 3, 3}, {"GPGSA", 4, 3}, {"GPGSV", 5, 3}, {nullptr, -1, 0}};
     ASSERT_EQ(NmeaSentenceRows, 8u);
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(NmeaSentenceTable[i].Source, rows[i].source);
         EXPECT_STREQ(NmeaSentenceTable[i].Name, rows[i].name ? rows[i].name : "");
+        EXPECT_EQ(NmeaSentenceTable[i].HeaderSource, rows[i].header);
     }
 }
 
