@@ -9,6 +9,7 @@
 #ifndef GAVROK_GAVROK_H
 #define GAVROK_GAVROK_H
 
+#include "gavrok_base.h"
 #include "gavrok_error.h"
 #include "gavrok_marks.h"
 #include "gavrok_time.h"

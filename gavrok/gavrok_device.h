@@ -15,6 +15,7 @@
 
 #include <stdint.h>
 
+#include "gavrok_base.h"
 #include "gavrok_error.h"
 #include "gavrok_marks.h"
 
@@ -22,13 +23,7 @@
 extern "C" {
 #endif
 
-/* The open driver: the system's handle. The caller owns it and gives it
- * back to GavrokClose. */
-typedef void *GavrokHandle;
-
-/* The handle every failed open returns (all bits set); every operation that
- * takes a handle refuses exactly this value. */
-#define GAVROK_INVALID_HANDLE ((GavrokHandle)(intptr_t)-1)
+/* The device handle GavrokHandle and GAVROK_INVALID_HANDLE: gavrok_base.h. */
 
 /* GavrokLastError after an operation was given GAVROK_INVALID_HANDLE. */
 #define GAVROK_ERROR_INVALID_HANDLE 1058u

@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "gavrok_base.h"
 #include "gavrok_error.h"
 
 #ifdef __cplusplus
@@ -19,8 +20,7 @@ extern "C" {
 
 #define GAVROK_PPS_RECORD_BYTES 24
 #define GAVROK_SERIAL_RECORD_BYTES 596
-#define GAVROK_NMEA_SLOTS 7
-#define GAVROK_NMEA_SLOT_BYTES 83
+/* GAVROK_NMEA_SLOTS, GAVROK_NMEA_SLOT_BYTES: gavrok_base.h. */
 /* The seven sentence slots of one serial entry, as one block of text. */
 #define GAVROK_SERIAL_TEXT_BYTES (GAVROK_NMEA_SLOTS * GAVROK_NMEA_SLOT_BYTES)
 

@@ -11,7 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "gavrok_marks.h"
+#include "gavrok_base.h"
 
 namespace gavrok {
 

@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "gavrok_device.h"
+#include "gavrok_base.h"
 
 #ifdef __cplusplus
 extern "C" {
