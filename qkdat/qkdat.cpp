@@ -87,7 +87,13 @@ bool SkipForward(int fd, uint32_t count) {
 
 extern "C" {
 
-void QkDatError(const char *message) {
+// The error handler QkDatError calls and its context (QkDatSetErrorHandler).
+// Process-wide, as the log it stands for: the library's callers keep no
+// object it could live in.
+static QkDatErrorHandler g_qkErrorHandler = QkDatLogError;
+static void *g_qkErrorContext = nullptr;
+
+void QkDatLogError(const char *message, void *) {
     char date[16] = "";
     char clock[16] = "";
     std::time_t now = std::time(nullptr);
@@ -101,6 +107,13 @@ void QkDatError(const char *message) {
     }
     std::printf("ERROR[qkdat]: %s\n", message);
 }
+
+void QkDatSetErrorHandler(QkDatErrorHandler handler, void *context) {
+    g_qkErrorHandler = handler ? handler : QkDatLogError;
+    g_qkErrorContext = handler ? context : nullptr;
+}
+
+void QkDatError(const char *message) { g_qkErrorHandler(message, g_qkErrorContext); }
 
 int QkDatCommit(int fd) {
     if (fd == QkSysStdoutFd) return 0;

@@ -127,10 +127,23 @@ typedef struct DatTag {
     uint32_t TagUnused2;
 } DatTag;
 
-/* Appends "[date] [time] : message" to "QKDAT.ERR" in the current directory
- * (silently skipped when the log cannot be opened) and prints
- * "ERROR[qkdat]: message" on standard output. Never ends the process. */
+/* Reports a failed file operation: hands the message to the error
+ * handler (QkDatSetErrorHandler), by default QkDatLogError. Never ends the
+ * process. */
 void QkDatError(const char *message);
+
+/* The default error handler: appends "[date] [time] : message" to
+ * "QKDAT.ERR" in the current directory (silently skipped when the log
+ * cannot be opened) and prints "ERROR[qkdat]: message" on standard output.
+ * context is not used. */
+void QkDatLogError(const char *message, void *context);
+
+/* Where QkDatError sends each message: handler(message, context). A null
+ * handler restores the default, QkDatLogError. One handler for the
+ * process, set before the library is used (not while another thread
+ * reports through it). */
+typedef void (*QkDatErrorHandler)(const char *message, void *context);
+void QkDatSetErrorHandler(QkDatErrorHandler handler, void *context);
 
 /* Commits the file's written data to disk. The descriptor of standard
  * output is not committed. Returns 0 on success, -1 on failure. */

@@ -259,6 +259,29 @@ TEST_F(QkDatFiles, EachFailureIsLoggedAndPrinted) {
     }
 }
 
+// A handler of the caller's receives each message instead of the log and
+// the console; a null handler brings the log back.
+TEST_F(QkDatFiles, ErrorHandlerTakesTheMessages) {
+    std::string got;
+    QkDatSetErrorHandler([](const char *message, void *context) {
+        *static_cast<std::string *>(context) += std::string(message) + "\n";
+    }, &got);
+    DatTag tag;
+    CaptureStdout();
+    EXPECT_EQ(QkDatReadTag(-1, &tag), 0);
+    QkDatError("second");
+    EXPECT_EQ(Captured(), "");
+    EXPECT_EQ(got, "QKDAT failed to read record tag\nsecond\n");
+    EXPECT_FALSE(qktest::FileExists(dir_.file("QKDAT.ERR")));
+
+    QkDatSetErrorHandler(nullptr, &got);
+    CaptureStdout();
+    QkDatError("third");
+    EXPECT_EQ(Captured(), "ERROR[qkdat]: third\n");
+    ExpectLogLine(Log(), "third");
+    EXPECT_EQ(got, "QKDAT failed to read record tag\nsecond\n");
+}
+
 TEST_F(QkDatFiles, HeaderEndingInsideTheFillReadsThenTheTagFails) {
     qktest::WriteFile(dir_.file("S.DAT"), qktest::DefaultHeaderBytes().str() + std::string(100, '\0'));
     int fd = QkSys.openRead("S.DAT");

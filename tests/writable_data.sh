@@ -39,6 +39,10 @@ allowed='
 ^\(anonymous namespace\)::g_routed$
 ^g_qkTempSlots$
 ^QkSysCatchInterrupts::installed$
+# The error handler of the recording library and its context, which an
+# application sets once (qkdat.h, QkDatSetErrorHandler).
+^g_qkErrorHandler$
+^g_qkErrorContext$
 # The C++ runtime'"'"'s own tables, emitted by the compiler: virtual tables,
 # type information, the exception personality'"'"'s reference.
 ^vtable for 
