@@ -54,7 +54,8 @@ the 24-bit A/D acquisition boards; the GPS timing library (gavrok) decodes
 their GPS marks and NMEA sentences and gives every sample point its UTC
 time; qkutil offers small services to acquisition programs.
 
-This package contains the headers, the static libraries qkdat and gavrok,
+This package contains the headers, the static libraries qkdat (with its
+file layer qkdat_file), gavrok and qkrec,
 the link to the shared qkutil, pkg-config files, the CMake package Qk,
 the library manual pages and a worked example.")
 

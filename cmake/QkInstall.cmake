@@ -2,7 +2,8 @@
 # Installation and packaging: what `cmake --install` places, the pkg-config
 # files and the CMake package "Qk" (targets Qk::qkdat, Qk::gavrok,
 # Qk::qkutil), the manual pages, and the CPack packages (three Debian
-# packages natively, a zip per Windows architecture). Included once from the
+# packages natively, a zip per Windows architecture). Qk::qkdat links
+# Qk::qkdat_file, the file layer beneath it. Included once from the
 # top-level CMakeLists.txt after every subdirectory: it refers to the
 # targets by name.
 #
@@ -53,7 +54,7 @@ function(qk_install_interface_includes target)
   set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
 endfunction()
 
-set(QK_INSTALL_LIBRARIES qkdat gavrok qkrec qkutil)
+set(QK_INSTALL_LIBRARIES qkdat_file qkdat gavrok qkrec qkutil)
 foreach(library IN LISTS QK_INSTALL_LIBRARIES)
   qk_install_interface_includes(${library})
 endforeach()
@@ -62,8 +63,9 @@ install(TARGETS ${QK_INSTALL_LIBRARIES} EXPORT QkTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 
-# qkdat_sys.h is the file layer the programs open recordings through; it is
-# public so that applications can do the same on every platform.
+# qkdat_sys.h is the file layer (qkdat_file) the programs open recordings
+# through; it is public so that applications can do the same on every
+# platform.
 install(FILES qkdat/qkdat.h qkdat/qkdat_sys.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qkdat COMPONENT dev)
 # The umbrella header and every part it includes; gavrok_internal.h and the
@@ -110,7 +112,7 @@ else()
   # Left for the install step to fill in (see below).
   set(QK_PC_PREFIX "@QK_PC_PREFIX@")
 endif()
-foreach(pc qkdat gavrok qkrec qkutil)
+foreach(pc qkdat_file qkdat gavrok qkrec qkutil)
   configure_file(cmake/pkgconfig/${pc}.pc.in ${PROJECT_BINARY_DIR}/install/${pc}.pc.in @ONLY)
   if(WIN32)
     configure_file(${PROJECT_BINARY_DIR}/install/${pc}.pc.in

@@ -60,10 +60,10 @@ endforeach()
 foreach(program rectext stampfix rawtext datsim recreport svcadd svcdel)
   list(APPEND expected bin/${program}.exe)
 endforeach()
-list(APPEND expected bin/qkutil.dll lib/qkutil.dll.a lib/libqkdat.a lib/libgavrok.a lib/libqkrec.a
+list(APPEND expected bin/qkutil.dll lib/qkutil.dll.a lib/libqkdat.a lib/libqkdat_file.a lib/libgavrok.a lib/libqkrec.a
      include/qkdat/qkdat.h include/qkdat/qkdat_sys.h include/qkutil/qkutil.h
      include/gavrok/gavrok.h include/qkrec/qkrec.h
-     lib/pkgconfig/qkdat.pc lib/pkgconfig/gavrok.pc lib/pkgconfig/qkrec.pc lib/pkgconfig/qkutil.pc
+     lib/pkgconfig/qkdat.pc lib/pkgconfig/qkdat_file.pc lib/pkgconfig/gavrok.pc lib/pkgconfig/qkrec.pc lib/pkgconfig/qkutil.pc
      lib/cmake/Qk/QkConfig.cmake lib/cmake/Qk/QkConfigVersion.cmake
      lib/cmake/Qk/QkTargets.cmake lib/cmake/Qk/QkTargets-CONFIG.cmake
      share/doc/qk/example/README.md share/doc/qk/example/ppstimes.c

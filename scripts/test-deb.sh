@@ -109,9 +109,9 @@ umbrella=$(sed -n 's/^#include "\(gavrok_[a-z_]*\.h\)"$/\1/p' "$source_dir/gavro
   printf '%s\n' usr/include/qkdat/qkdat.h usr/include/qkdat/qkdat_sys.h usr/include/qkrec/qkrec.h \
     usr/include/qkutil/qkutil.h
   printf "$libdir/%s\n" cmake/Qk/QkConfig.cmake cmake/Qk/QkConfigVersion.cmake \
-    cmake/Qk/QkTargets-CONFIG.cmake cmake/Qk/QkTargets.cmake libgavrok.a libqkdat.a libqkrec.a \
+    cmake/Qk/QkTargets-CONFIG.cmake cmake/Qk/QkTargets.cmake libgavrok.a libqkdat.a libqkdat_file.a libqkrec.a \
     "libqkutil.so -> libqkutil.so.$soversion" \
-    pkgconfig/gavrok.pc pkgconfig/qkdat.pc pkgconfig/qkrec.pc pkgconfig/qkutil.pc
+    pkgconfig/gavrok.pc pkgconfig/qkdat.pc pkgconfig/qkdat_file.pc pkgconfig/qkrec.pc pkgconfig/qkutil.pc
   printf 'usr/share/doc/qk/example/%s\n' CMakeLists.txt README.md ppstimes.c ppstimes.expected sampletimes.c
   printf 'usr/share/man/man3/%s.3.gz\n' gavrok qkdat qkrec qkutil
   doc $dev

@@ -49,8 +49,8 @@ version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$prefix/$libdir/cmake
   printf '%s\n' include/qkdat/qkdat.h include/qkdat/qkdat_sys.h include/qkrec/qkrec.h include/qkutil/qkutil.h
   printf "$libdir/%s\n" cmake/Qk/QkConfig.cmake cmake/Qk/QkConfigVersion.cmake \
     cmake/Qk/QkTargets-CONFIG.cmake cmake/Qk/QkTargets.cmake \
-    libgavrok.a libqkdat.a libqkrec.a libqkutil.so "libqkutil.so.${version%%.*}" "libqkutil.so.$version" \
-    pkgconfig/gavrok.pc pkgconfig/qkdat.pc pkgconfig/qkrec.pc pkgconfig/qkutil.pc
+    libgavrok.a libqkdat.a libqkdat_file.a libqkrec.a libqkutil.so "libqkutil.so.${version%%.*}" "libqkutil.so.$version" \
+    pkgconfig/gavrok.pc pkgconfig/qkdat.pc pkgconfig/qkdat_file.pc pkgconfig/qkrec.pc pkgconfig/qkutil.pc
   printf 'share/doc/qk/example/%s\n' CMakeLists.txt README.md ppstimes.c ppstimes.expected sampletimes.c
   printf 'share/man/man1/%s.1.gz\n' datsim gavroksimd rawtext recexport recreport rectext stampfix
   printf 'share/man/man3/%s.3.gz\n' gavrok qkdat qkrec qkutil
