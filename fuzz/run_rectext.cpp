@@ -10,7 +10,7 @@ namespace fuzz {
 int RunRectext(const std::vector<std::string> &args, bool plain) {
     std::vector<char *> argv = Argv(args);
     const int code = RectextMain(static_cast<int>(args.size()), argv.data(),
-                                 plain ? ListingStyle::kPlain : ListingStyle::kFast);
+                                 plain ? ListingStyle::Plain() : ListingStyle::Fast());
     std::fflush(stdout);
     return code;
 }

@@ -1,12 +1,15 @@
 /* SPDX-License-Identifier: MIT */
-// Test helper for the fault sweeps of rectext and stampfix: runs a
-// program's main routine in-process, in the current directory, under the
-// file-layer fault injector placed over or beneath the read-ahead, and
-// captures its console and exit code.
+// Test helper for the fault sweeps of the programs: runs a program's main
+// routine in-process, in the current directory, under the file-layer fault
+// injector (placed over or beneath the read-ahead), and captures its
+// console and exit code; writes a sweep's inputs into its scratch
+// directories; says which faults a sweep tries at a call.
 #ifndef QK_TESTS_SUPPORT_FAULT_RUN_H
 #define QK_TESTS_SUPPORT_FAULT_RUN_H
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,12 +30,19 @@ struct Outcome {
     qkfault::Call firedCall = qkfault::kExists;
 };
 
-inline Outcome Run(int (*programMain)(int, char **), const char *program, std::vector<std::string> args,
-                   Placement placement, qkfault::Plan plan) {
-    args.insert(args.begin(), program);
+// The argument vector of a main routine: program name, args, null. Points
+// into args, which must outlive it.
+inline std::vector<char *> Argv(std::vector<std::string> &args) {
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    return argv;
+}
+
+inline Outcome Run(int (*programMain)(int, char **), const char *program, std::vector<std::string> args,
+                   Placement placement, qkfault::Plan plan) {
+    args.insert(args.begin(), program);
+    std::vector<char *> argv = Argv(args);
     Outcome o;
     QkSysStopReadAhead();
     QkSys = QkSysDefault;
@@ -50,6 +60,44 @@ inline Outcome Run(int (*programMain)(int, char **), const char *program, std::v
     QkSysStopReadAhead();
     QkSys = QkSysDefault;
     return o;
+}
+
+// The same for a main routine that writes its console to the stream it is
+// given (a temporary file here), without the read-ahead.
+inline Outcome RunWithConsole(int (*programMain)(int, char **, std::FILE *), const char *program,
+                              std::vector<std::string> args, qkfault::Plan plan) {
+    args.insert(args.begin(), program);
+    std::vector<char *> argv = Argv(args);
+    Outcome o;
+    std::FILE *console = std::tmpfile();
+    {
+        qkfault::Injector injector(plan);
+        o.code = programMain(static_cast<int>(args.size()), argv.data(), console);
+        o.calls = injector.log();
+        o.fired = injector.fired();
+        o.firedCall = injector.firedCall();
+    }
+    std::rewind(console);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, console)) > 0) o.console.append(buffer, n);
+    std::fclose(console);
+    return o;
+}
+
+// Writes the inputs of a sweep (name -> bytes) into a scratch directory.
+inline void WriteFiles(const std::string &dir, const std::map<std::string, std::string> &files) {
+    for (const auto &f : files) qktest::WriteFile(dir + "/" + f.first, f.second);
+}
+
+// The faults a sweep tries at a call: the call fails; a read or a write
+// also moves only part of its bytes; an existence test also finds a file
+// that vanishes right after.
+inline std::vector<qkfault::Fault> FaultsFor(qkfault::Call call) {
+    std::vector<qkfault::Fault> faults = {qkfault::kFail};
+    if (call == qkfault::kRead || call == qkfault::kWrite) faults.push_back(qkfault::kShort);
+    if (call == qkfault::kExists) faults.push_back(qkfault::kVanish);
+    return faults;
 }
 
 // The last line of a console text (without its line end); before (optional)

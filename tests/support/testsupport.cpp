@@ -217,4 +217,16 @@ std::vector<TruthRow> ReadTruth(const std::string &path, const std::string &kind
     return rows;
 }
 
+unsigned NmeaChecksum(const std::string &body) {
+    unsigned sum = 0;
+    for (char c : body) sum ^= static_cast<unsigned char>(c);
+    return sum;
+}
+
+std::string NmeaSentence(const std::string &body) {
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", NmeaChecksum(body));
+    return "$" + body + tail;
+}
+
 }  // namespace qktest

@@ -120,6 +120,14 @@ std::string NativeText(const std::string &s);
 // better compared with NativeText, which also checks the line ends.
 std::string PortableText(const std::string &s);
 
+// The NMEA 0183 checksum of a sentence body: the exclusive-or of its
+// characters (everything between "$" and "*").
+unsigned NmeaChecksum(const std::string &body);
+
+// A whole sentence as a receiver sends it: "$", the body, "*", the checksum
+// in two upper-case hexadecimal digits, CR LF.
+std::string NmeaSentence(const std::string &body);
+
 }  // namespace qktest
 
 #endif

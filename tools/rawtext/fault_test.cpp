@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fault_inject.h"
+#include "fault_run.h"
 #include "qkdat_sys.h"
 #include "rawtext.h"
 #include "testsupport.h"
@@ -29,34 +30,10 @@ using qkfault::Fault;
 
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string console;
-    std::vector<Call> calls;
-    bool fired = false;
-    Call firedCall = qkfault::kExists;
-};
+using faultrun::Outcome;
 
 Outcome RunRawtext(std::vector<std::string> args, qkfault::Plan plan) {
-    args.insert(args.begin(), "rawtext");
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    Outcome o;
-    std::FILE *console = std::tmpfile();
-    {
-        qkfault::Injector injector(plan);
-        o.code = RawtextMain(static_cast<int>(args.size()), argv.data(), console);
-        o.calls = injector.log();
-        o.fired = injector.fired();
-        o.firedCall = injector.firedCall();
-    }
-    std::rewind(console);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, console)) > 0) o.console.append(buffer, n);
-    std::fclose(console);
-    return o;
+    return faultrun::RunWithConsole(RawtextMain, "rawtext", std::move(args), plan);
 }
 
 // A header of three channels (the middle one the mark channel) and a
@@ -101,7 +78,7 @@ bool EndsWithOwnError(const std::string &console) {
 TEST(RawtextFaults, EveryCallInTurn) {
     const std::map<std::string, std::string> inputs = Inputs();
     qktest::TempDir cleanDir;
-    for (const auto &f : inputs) qktest::WriteFile(cleanDir.file(f.first), f.second);
+    faultrun::WriteFiles(cleanDir.path(), inputs);
     Outcome clean;
     {
         qktest::ScopedCwd cwd(cleanDir.path());
@@ -114,15 +91,13 @@ TEST(RawtextFaults, EveryCallInTurn) {
 
     for (size_t i = 0; i < clean.calls.size(); ++i) {
         const Call call = clean.calls[i];
-        std::vector<Fault> faults = {qkfault::kFail};
-        if (call == qkfault::kRead || call == qkfault::kWrite) faults.push_back(qkfault::kShort);
-        if (call == qkfault::kExists) faults.push_back(qkfault::kVanish);
+        const std::vector<Fault> faults = faultrun::FaultsFor(call);
         for (int sticky = 0; sticky < 2; ++sticky)
         for (Fault fault : faults) {
             SCOPED_TRACE(std::string(qkfault::FaultName(fault)) + (sticky ? " for good" : "") + " at call " +
                          std::to_string(i + 1) + " (" + qkfault::CallName(call) + ")");
             qktest::TempDir dir;
-            for (const auto &f : inputs) qktest::WriteFile(dir.file(f.first), f.second);
+            faultrun::WriteFiles(dir.path(), inputs);
             Outcome o;
             {
                 qktest::ScopedCwd cwd(dir.path());

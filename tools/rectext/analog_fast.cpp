@@ -14,6 +14,19 @@
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the digit words are laid out little-endian");
 
+// How many lines a record lists (analog_listing.h); the plain writer
+// counts with it too.
+int64_t AnalogLineCount(const DatHeader *h, uint32_t tagBytes, bool wide) {
+    if (h->Channels <= 0 || h->AtodWordSize <= 0) return 0;
+    // A line is started while the budget is above 0, and a started line
+    // takes all its channels, so the budget allows one line per started
+    // Channels x AtodWordSize bytes (the last one may end below 0).
+    const int64_t budgetPerLine = static_cast<int64_t>(h->Channels) * h->AtodWordSize;
+    const int64_t byBudget = (tagBytes + budgetPerLine - 1) / budgetPerLine;
+    const int64_t byData = tagBytes / (static_cast<int64_t>(h->Channels) * (wide ? 4 : 2));
+    return byBudget < byData ? byBudget : byData;
+}
+
 namespace {
 
 constexpr size_t kRoom = 64;  // the longest field written between checks

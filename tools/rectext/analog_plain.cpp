@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The plain analog writer: every field with its format string.
+// The plain analog writer: every field with its format string. A library
+// of its own (rectext_plain_listing), linked into the reference converter
+// rectext_plain and the tests only.
 #include <cstring>
 
 #include "analog_listing.h"
 #include "listing_output.h"
+#include "rectext.h"
 #include "timecolumn.h"
-
-int64_t AnalogLineCount(const DatHeader *h, uint32_t tagBytes, bool wide) {
-    if (h->Channels <= 0 || h->AtodWordSize <= 0) return 0;
-    // A line is started while the budget is above 0, and a started line
-    // takes all its channels, so the budget allows one line per started
-    // Channels x AtodWordSize bytes (the last one may end below 0).
-    const int64_t budgetPerLine = static_cast<int64_t>(h->Channels) * h->AtodWordSize;
-    const int64_t byBudget = (tagBytes + budgetPerLine - 1) / budgetPerLine;
-    const int64_t byData = tagBytes / (static_cast<int64_t>(h->Channels) * (wide ? 4 : 2));
-    return byBudget < byData ? byBudget : byData;
-}
 
 bool AnalogMarked(const DatHeader *h, const unsigned char *point, bool wide) {
     const int32_t m = h->ChannelMarkIndex;
@@ -54,3 +46,5 @@ void WriteAnalogPlain(ListingOutput &out, const AnalogRecord &r) {
         *r.point = static_cast<int32_t>(static_cast<uint32_t>(*r.point) + 1u);
     }
 }
+
+ListingStyle ListingStyle::Plain() { return ListingStyle{WriteAnalogPlain, true}; }

@@ -69,10 +69,6 @@ std::map<std::string, std::string> Recordings(const std::string &dir) {
     return files;
 }
 
-void WriteAll(const std::string &dir, const std::map<std::string, std::string> &files) {
-    for (const auto &f : files) qktest::WriteFile(dir + "/" + f.first, f.second);
-}
-
 // The messages a run may end with after a fault: rectext's own, and those
 // of the time-stamp pass.
 bool OwnFatalMessage(const std::string &line) {
@@ -108,7 +104,7 @@ void Sweep(const Scenario &sc, Placement placement) {
 
     // The run without a fault.
     qktest::TempDir cleanDir;
-    WriteAll(cleanDir.path(), inputs);
+    faultrun::WriteFiles(cleanDir.path(), inputs);
     Outcome clean;
     std::map<std::string, std::string> cleanOut;
     {
@@ -124,9 +120,7 @@ void Sweep(const Scenario &sc, Placement placement) {
 
     for (size_t i = 0; i < clean.calls.size(); ++i) {
         const Call call = clean.calls[i];
-        std::vector<Fault> faults = {qkfault::kFail};
-        if (call == qkfault::kRead || call == qkfault::kWrite) faults.push_back(qkfault::kShort);
-        if (call == qkfault::kExists) faults.push_back(qkfault::kVanish);
+        const std::vector<Fault> faults = faultrun::FaultsFor(call);
         // Each fault alone, and with every later call failing as well.
         for (int sticky = 0; sticky < 2; ++sticky)
         for (Fault fault : faults) {
@@ -134,7 +128,7 @@ void Sweep(const Scenario &sc, Placement placement) {
                          " the read-ahead: " + qkfault::FaultName(fault) + (sticky ? " for good" : "") +
                          " at call " + std::to_string(i + 1) + " (" + qkfault::CallName(call) + ")");
             qktest::TempDir dir;
-            WriteAll(dir.path(), inputs);
+            faultrun::WriteFiles(dir.path(), inputs);
             Outcome o;
             {
                 qktest::ScopedCwd cwd(dir.path());
@@ -262,7 +256,7 @@ TEST(RectextFaults, FailedSkipEndsTheRun) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         qktest::TempDir dir;
-        WriteAll(dir.path(), inputs);
+        faultrun::WriteFiles(dir.path(), inputs);
         qktest::ScopedCwd cwd(dir.path());
         // The first skip is the header fill's; the second the record's.
         const Outcome o = RunRectext(c.args, kOverReadAhead, {qkfault::kSeek, 2, qkfault::kFail});

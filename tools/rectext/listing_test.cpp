@@ -33,7 +33,7 @@ DatHeader Header(int32_t channels, int32_t markIndex, int32_t wordSize) {
 // Lists one record body from a heap buffer of exactly its bytes; *next
 // (optional) receives the number of the next point of the record's width.
 std::string Body(const DatHeader &h, const std::string &tag4, const Bytes &data, int hex = 0,
-                 int32_t start = 0, ListingStyle style = ListingStyle::kFast, int32_t *next = nullptr) {
+                 int32_t start = 0, ListingStyle style = ListingStyle::Fast(), int32_t *next = nullptr) {
     std::unique_ptr<RectextRun> run(new RectextRun(style));
     run->header = h;
     run->hexOutput = hex != 0;
@@ -155,7 +155,7 @@ TEST(RecordListing, AnalogLinesFollowTheWordSizeBudget) {
             SCOPED_TRACE(std::string(c.what) + (plain ? ", plain" : ", fast"));
             int32_t next = 0;
             EXPECT_EQ(Body(Header(c.channels, -1, c.wordSize), c.tag, data, 0, 700,
-                           plain ? ListingStyle::kPlain : ListingStyle::kFast, &next),
+                           plain ? ListingStyle::Plain() : ListingStyle::Fast(), &next),
                       expected);
             EXPECT_EQ(next, 700 + c.lines);
         }

@@ -4,4 +4,4 @@
 // must equal byte for byte.
 #include "rectext.h"
 
-int main(int argc, char **argv) { return RectextMain(argc, argv, ListingStyle::kPlain); }
+int main(int argc, char **argv) { return RectextMain(argc, argv, ListingStyle::Plain()); }

@@ -164,10 +164,11 @@ int Convert(RectextRun &run) {
 
 // The listing style is chosen here, once: the analog writer, the block
 // output and the time texts follow it.
+ListingStyle ListingStyle::Fast() { return ListingStyle{WriteAnalogFast, false}; }
+
 RectextRun::RectextRun(ListingStyle style)
-    : writeAnalog(style == ListingStyle::kPlain ? WriteAnalogPlain : WriteAnalogFast),
-      listing(style == ListingStyle::kFast) {
-    time.texts.UsePlain(style == ListingStyle::kPlain);
+    : writeAnalog(style.writeAnalog), listing(!style.plain) {
+    time.texts.UsePlain(style.plain);
     QkOutInit(&outFile);
 }
 

@@ -17,14 +17,23 @@
 // records are skipped).
 constexpr uint32_t kDataBufferBytes = 10000;
 
-// The fast listing, or the plain one that prints every field through its
-// format string (the reference the fast one is held to).
-enum class ListingStyle { kFast, kPlain };
+// How a run lists: the fast listing, or the plain one that prints every
+// field through its format string (the reference the fast one is held to).
+// The plain one's analog writer (analog_plain.cpp) is in a library of its
+// own, linked only into the benchmark's rectext_plain and the tests: the
+// installed rectext carries the fast listing alone.
+struct ListingStyle {
+    AnalogWriter writeAnalog;
+    bool plain;  // plain time texts, and no block output
+
+    static ListingStyle Fast();   // rectext.cpp
+    static ListingStyle Plain();  // analog_plain.cpp
+};
 
 // One run of the program: its command line, its open files and the state
 // of the listing.
 struct RectextRun {
-    explicit RectextRun(ListingStyle style = ListingStyle::kFast);
+    explicit RectextRun(ListingStyle style = ListingStyle::Fast());
     ~RectextRun();
     RectextRun(const RectextRun &) = delete;
     RectextRun &operator=(const RectextRun &) = delete;
@@ -76,6 +85,6 @@ void WriteRecordHeading(ListingOutput &out, const DatTag *tag);
 void WriteRecordBody(RectextRun &run, const unsigned char *data, uint32_t tagId, uint32_t tagBytes);
 
 // Whole program; returns its exit code.
-int RectextMain(int argc, char **argv, ListingStyle style = ListingStyle::kFast);
+int RectextMain(int argc, char **argv, ListingStyle style = ListingStyle::Fast());
 
 #endif

@@ -55,12 +55,6 @@ TEST(FuzzRegression, TimeTheColumnCannotHoldIsATimeError) {
 
 namespace {
 
-unsigned Checksum(const std::string &body) {
-    unsigned sum = 0;
-    for (char c : body) sum ^= static_cast<unsigned char>(c);
-    return sum;
-}
-
 Bytes Header(int32_t startPoint) {
     Bytes h = qktest::DefaultHeaderBytes();
     h.putI32At(off::FileStartPtNum, startPoint);
@@ -99,14 +93,13 @@ Bytes Serial(uint32_t event, const std::string &sentence) {
 // reference listing.
 TEST(FuzzRegression, ListingOfTimesFarOutsideTheColumn) {
     qktest::TempDir dir;
-    const std::string body = "GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,010326,003.1,W";
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", Checksum(body));
+    const std::string sentence =
+        qktest::NmeaSentence("GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,010326,003.1,W");
     const uint32_t late = 0x80000001u;
     Bytes first = qktest::HeaderArea(Header(0));
     first.append(qktest::Record("TA24", Points(1, late)))
         .append(qktest::Record("TPPS", Pps(1, 0, 0).append(Pps(late, 1, 1u << 30))))
-        .append(qktest::Record("TSER", Serial(1, "$" + body + tail).append(Serial(late, ""))))
+        .append(qktest::Record("TSER", Serial(1, sentence).append(Serial(late, ""))))
         .append(qktest::Record("TEOF", Bytes()));
     Bytes second = qktest::HeaderArea(Header(1 << 30));
     second.append(qktest::Record("TA24", Points(0, 0))).append(qktest::Record("TEOF", Bytes()));

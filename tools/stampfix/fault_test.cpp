@@ -63,10 +63,6 @@ std::map<std::string, std::string> Recordings(const std::string &dir) {
     return files;
 }
 
-void WriteAll(const std::string &dir, const std::map<std::string, std::string> &files) {
-    for (const auto &f : files) qktest::WriteFile(dir + "/" + f.first, f.second);
-}
-
 bool OwnFatalMessage(const std::string &line) {
     static const char *const kLines[] = {
         "ERROR: Could not read .DAT header",
@@ -124,7 +120,7 @@ void Sweep(Placement placement) {
     const std::map<std::string, std::string> inputs = Recordings(source.path());
 
     qktest::TempDir cleanDir;
-    WriteAll(cleanDir.path(), inputs);
+    faultrun::WriteFiles(cleanDir.path(), inputs);
     Outcome clean;
     {
         qktest::ScopedCwd cwd(cleanDir.path());
@@ -157,7 +153,7 @@ void Sweep(Placement placement) {
                          qkfault::FaultName(v.fault) + (sticky ? " for good" : "") + " at call " +
                          std::to_string(i + 1) + " (" + qkfault::CallName(call) + ")");
             qktest::TempDir dir;
-            WriteAll(dir.path(), inputs);
+            faultrun::WriteFiles(dir.path(), inputs);
             Outcome o;
             {
                 qktest::ScopedCwd cwd(dir.path());
@@ -247,7 +243,7 @@ TEST(StampfixFaults, HeadersStayWholeAndOnlyFilesReadAreUpdated) {
     qktest::TempDir source;
     const std::map<std::string, std::string> inputs = Recordings(source.path());
     qktest::TempDir cleanDir;
-    WriteAll(cleanDir.path(), inputs);
+    faultrun::WriteFiles(cleanDir.path(), inputs);
     // The writes of the stamp file come before the header writes (two for
     // each of the three headers: the header, then its fill). Where streams
     // do not go through the file layer (Windows) there are none to count.
@@ -263,7 +259,7 @@ TEST(StampfixFaults, HeadersStayWholeAndOnlyFilesReadAreUpdated) {
         SCOPED_TRACE(c.name);
         if (c.plan.calls == qkfault::kWrite) c.plan.at += stampWrites;
         qktest::TempDir dir;
-        WriteAll(dir.path(), inputs);
+        faultrun::WriteFiles(dir.path(), inputs);
         Outcome o;
         {
             qktest::ScopedCwd cwd(dir.path());
