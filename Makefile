@@ -1,19 +1,24 @@
 # SPDX-License-Identifier: MIT
 # Entry points; see README.md.
-.PHONY: deps demo check test bench release asan fuzz clean
+.PHONY: deps deps-native demo check test bench release asan fuzz clean
 
+# Everything (cross compilers, Wine, fuzzing toolchain included), or only
+# what the native builds and their tests need.
 deps:
 	@scripts/install-deps.sh
 
-release: deps
+deps-native:
+	@scripts/install-deps.sh native
+
+release: deps-native
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
 
-asan: deps
+asan: deps-native
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
 
-demo: deps
+demo: deps-native
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release --target rectext stampfix datsim recreport recexport
 	@scripts/demo.sh build/release/bin
@@ -29,7 +34,7 @@ test: deps
 # Timing of rectext and stampfix against a reference converter and the disk
 # (not part of the tests; takes several minutes). RUNS=9 by default.
 bench: release
-	@QK_EXTRA_PKGS="python3 time" scripts/install-deps.sh
+	@QK_EXTRA_PKGS="python3 time" scripts/install-deps.sh native
 	@python3 bench/bench.py build/release/bin --runs $${RUNS:-9}
 	@python3 bench/bench_report.py build/release/bin
 	@python3 bench/bench_export.py build/release/bin --runs $${RUNS:-3}

@@ -6,16 +6,28 @@
 # The Windows builds need the two mingw-w64 cross compilers and Wine. Only
 # the 64-bit Wine is wanted: with wine32 present, /usr/bin/wine would pick
 # the 32-bit loader, which this kernel cannot run.
+#
+#   install-deps.sh          everything: every build, test and package
+#   install-deps.sh native   only what the native builds (release, asan)
+#                            and their tests need: no cross compilers, no
+#                            Wine, no fuzzing toolchain
 set -e
+case "${1:-all}" in
+  native) QK_NATIVE_ONLY=1 ;;
+  all) QK_NATIVE_ONLY="" ;;
+  *) echo "usage: $0 [native]" >&2; exit 2 ;;
+esac
 PKGS="cmake ninja-build g++ make libgtest-dev googletest"
 # Packaging and its tests: pkg-config, dpkg-shlibdeps, man, lintian, and
 # groff for the text copies of the manual pages in the Windows packages.
 PKGS="$PKGS pkg-config dpkg-dev man-db lintian groff-base file"
 # recexport: libmseed; its tests: mseed2sac, numpy and pandas.
 PKGS="$PKGS libmseed-dev libmseed-doc mseed2sac python3-numpy python3-pandas"
-PKGS="$PKGS g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine64"
-# The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
-PKGS="$PKGS clang libclang-rt-14-dev"
+if [ -z "$QK_NATIVE_ONLY" ]; then
+  PKGS="$PKGS g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine64"
+  # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
+  PKGS="$PKGS clang libclang-rt-14-dev"
+fi
 # recreport inlines dygraphs into its pages; its browser test runs Chromium.
 PKGS="$PKGS libjs-dygraphs chromium"
 if [ -n "$QK_EXTRA_PKGS" ]; then PKGS="$PKGS $QK_EXTRA_PKGS"; fi
