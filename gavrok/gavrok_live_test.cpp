@@ -23,32 +23,26 @@ namespace {
 const double kMidnight = 1088899200.0;
 const double kNoon = 1088942400.0;
 
-std::string Nmea(const std::string &body) {
-    unsigned x = 0;
-    for (char c : body) x ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", x);
-    return "$" + body + tail;
-}
+using qktest::NmeaSentence;
 
 std::string Rmc(const std::string &hhmmss, const std::string &ddmmyy) {
-    return Nmea("GPRMC," + hhmmss + ",A,4807.038,N,01131.000,E,000.0,084.4," + ddmmyy + ",003.1,W");
+    return NmeaSentence("GPRMC," + hhmmss + ",A,4807.038,N,01131.000,E,000.0,084.4," + ddmmyy + ",003.1,W");
 }
 
 std::string Gga(const std::string &hhmmss, int quality = 1) {
-    return Nmea("GPGGA," + hhmmss + ",4807.038,S,01131.000,W," + std::to_string(quality) +
+    return NmeaSentence("GPGGA," + hhmmss + ",4807.038,S,01131.000,W," + std::to_string(quality) +
                 ",08,0.9,545.4,M,46.9,M,,");
 }
 
 std::string Zda(const std::string &hhmmss, const std::string &dd, const std::string &mm,
                 const std::string &yyyy) {
-    return Nmea("GPZDA," + hhmmss + "," + dd + "," + mm + "," + yyyy + ",00,00");
+    return NmeaSentence("GPZDA," + hhmmss + "," + dd + "," + mm + "," + yyyy + ",00,00");
 }
 
 std::string Gsv(int satellites) {
     char n[4];
     std::snprintf(n, sizeof n, "%02d", satellites);
-    return Nmea(std::string("GPGSV,1,1,") + n + ",01,40,083,46,02,17,308,41");
+    return NmeaSentence(std::string("GPGSV,1,1,") + n + ",01,40,083,46,02,17,308,41");
 }
 
 // NmeaCount is the number of sentences given.
@@ -341,7 +335,7 @@ TEST_F(GavrokLive, WithoutATimeTheLastTimedEventIsCountedOn) {
 
     // No usable time: a GGA without a fix, a GSV, an RMC that is not valid.
     const std::vector<std::string> noTime = {
-        Gga("120004.00", 0), Gsv(6), Nmea("GPRMC,120004.00,V,,,,,,,040704,,"), "$GPZDA,bad*00\r\n"};
+        Gga("120004.00", 0), Gsv(6), NmeaSentence("GPRMC,120004.00,V,,,,,,,040704,,"), "$GPZDA,bad*00\r\n"};
     const struct {
         uint32_t pps;
         double seconds;
@@ -366,7 +360,7 @@ TEST_F(GavrokLive, WithoutATimeAndNothingToCountFromOnlyTheSatellitesCome) {
     Block b;
     b.sentences = {Gsv(6), Gga("120000.00", 2)};
     ExpectFailure(LatestMarkTime(b), GavrokErrorNone, 6);
-    b.sentences = {Nmea("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K")};
+    b.sentences = {NmeaSentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K")};
     ExpectFailure(LatestMarkTime(b), GavrokErrorNone, 0);
     b.sentences = {};
     ExpectFailure(LatestMarkTime(b), GavrokErrorNone, 0);
@@ -416,8 +410,8 @@ TEST_F(GavrokLive, EachItemComesFromTheFirstSentenceThatHasIt) {
 // read as its 83 bytes and gives its items.
 TEST_F(GavrokLive, ASentenceFillingItsSlotIsReadAsItsBytes) {
     std::string body = "GPGGA,120000.000,4807.0380000,S,01131.0000000,W,1,09,0.9,545.4,M,46.9,M,";
-    while (Nmea(body + ",0000").size() < 84) body += '0';
-    const std::string full = Nmea(body + ",0000");
+    while (NmeaSentence(body + ",0000").size() < 84) body += '0';
+    const std::string full = NmeaSentence(body + ",0000");
     ASSERT_EQ(full.size(), 84u);
     Block b;
     b.slot0Raw = full.substr(0, 83);

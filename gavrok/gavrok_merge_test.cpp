@@ -10,31 +10,25 @@
 #include <vector>
 
 #include "gavrok_nmea_internal.h"
+#include "testsupport.h"
 
 namespace {
 
 // 2004-07-04 12:00:00 UTC.
 const double kNoon = 1088942400.0;
 
-// A sentence with its checksum and line end.
-std::string Nmea(const std::string &body) {
-    unsigned x = 0;
-    for (char c : body) x ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", x);
-    return "$" + body + tail;
-}
+using qktest::NmeaSentence;
 
 std::string Rmc(const std::string &hhmmss, const std::string &ddmmyy) {
-    return Nmea("GPRMC," + hhmmss + ",A,4807.038,N,01131.000,E,022.4,084.4," + ddmmyy + ",003.1,W");
+    return NmeaSentence("GPRMC," + hhmmss + ",A,4807.038,N,01131.000,E,022.4,084.4," + ddmmyy + ",003.1,W");
 }
 
 std::string Gga(const std::string &hhmmss, const std::string &satellites) {
-    return Nmea("GPGGA," + hhmmss + ",4807.038,N,01131.000,E,1," + satellites +
+    return NmeaSentence("GPGGA," + hhmmss + ",4807.038,N,01131.000,E,1," + satellites +
                 ",0.9,545.4,M,46.9,M,,");
 }
 
-std::string Vtg() { return Nmea("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"); }
+std::string Vtg() { return NmeaSentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"); }
 
 GpsSerialRecord Serial(uint32_t event, const std::vector<std::string> &sentences) {
     GpsSerialRecord r;
@@ -291,7 +285,7 @@ TEST_F(Merge, SerialTimesAndTheirSources) {
     const SerialCase cases[] = {
         {"date and time from one sentence", 0, kNoon, Serial(9, {Rmc("120009", "040704")}), kNoon + 9, 3,
          3, 9, kNoon + 9},
-        {"date and time from GPZDA", 0, kNoon, Serial(9, {Nmea("GPZDA,120009,04,07,2004,00,00")}),
+        {"date and time from GPZDA", 0, kNoon, Serial(9, {NmeaSentence("GPZDA,120009,04,07,2004,00,00")}),
          kNoon + 9, 3, 3, 9, kNoon + 9},
         {"time only takes the date of the last time", 8, kNoon + 8, Serial(9, {Gga("120009", "05")}),
          kNoon + 9, 1, 3, 9, kNoon + 9},
@@ -311,7 +305,7 @@ TEST_F(Merge, SerialTimesAndTheirSources) {
          -100000.0 + 2, 1, 1, 7, -100000.0 + 2},
         {"no time before any time was seen", 0, kNoon, Serial(3, {Vtg()}), kNoon + 1, 0, 0, 0, kNoon},
         {"a GPGGA without fix gives no time", 0, kNoon,
-         Serial(3, {Nmea("GPGGA,120003,4807.038,N,01131.000,E,0,05,0.9,545.4,M,46.9,M,,")}),
+         Serial(3, {NmeaSentence("GPGGA,120003,4807.038,N,01131.000,E,0,05,0.9,545.4,M,46.9,M,,")}),
          kNoon + 1, 0, 0, 0, kNoon},
     };
     for (const SerialCase &c : cases) {
@@ -382,8 +376,8 @@ TEST_F(Merge, DamagedSerialEntryIsReadInsideItsSlots) {
 // read as its 83 bytes: the next slot's "$" is never taken as part of it.
 TEST_F(Merge, ASentenceFillingItsSlotIsReadAsItsBytes) {
     std::string body = "GPRMC,120004.00,A,4807.0380000,N,01131.0000000,E,022.4,084.4";
-    while (Nmea(body + ",040704,003.1,W").size() < 84) body += '0';
-    const std::string full = Nmea(body + ",040704,003.1,W");
+    while (NmeaSentence(body + ",040704,003.1,W").size() < 84) body += '0';
+    const std::string full = NmeaSentence(body + ",040704,003.1,W");
     ASSERT_EQ(full.size(), 84u);
     GpsSerialRecord e = Serial(4, {full.substr(0, 83), Rmc("120050", "040704")});
     ASSERT_EQ(GavrokMergeSerial(&e, 1, 0, &serial_.lastTimedEvent, &serial_.lastTime, nullptr,

@@ -11,16 +11,13 @@
 #include <string>
 
 #include "gavrok_nmea_internal.h"
+#include "testsupport.h"
 
 using namespace gavrok;
 
 namespace {
 
-int Xor(const std::string &body) {
-    int x = 0;
-    for (unsigned char c : body) x ^= c;
-    return x;
-}
+int Xor(const std::string &body) { return static_cast<int>(qktest::NmeaChecksum(body)); }
 
 std::string Hex2(int v, bool lower = false) {
     char buf[8];
@@ -29,7 +26,7 @@ std::string Hex2(int v, bool lower = false) {
 }
 
 // "$" body "*" checksum CR LF.
-std::string Frame(const std::string &body) { return "$" + body + "*" + Hex2(Xor(body)) + "\r\n"; }
+std::string Frame(const std::string &body) { return qktest::NmeaSentence(body); }
 
 // Seconds of 2004-07-04 00:00:00 UTC.
 const double kJuly4 = 1088899200.0;

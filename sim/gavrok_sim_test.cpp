@@ -24,21 +24,15 @@ const uint64_t kCounterStart = 4094967296ull;
 // Microseconds from pulse to data-ready of events 1 to 5.
 const int64_t kDelays[] = {2237, 3474, 4711, 5948, 7185};
 
-std::string Nmea(const std::string &body) {
-    unsigned x = 0;
-    for (char c : body) x ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", x);
-    return "$" + body + tail;
-}
+using qktest::NmeaSentence;
 
 // The default sentences of a second of 2026-03-01 12:00.
 std::vector<std::string> NoonSentences(int second) {
     char hms[16];
     std::snprintf(hms, sizeof hms, "1200%02d.00", second);
-    return {Nmea(std::string("GPRMC,") + hms + ",A,4807.038,N,01131.000,E,000.0,084.4,010326,003.1,W"),
-            Nmea(std::string("GPGGA,") + hms + ",4807.038,N,01131.000,E,1,09,0.9,545.4,M,46.9,M,,"),
-            Nmea("GPGSV,1,1,09,01,40,083,46,02,17,308,41")};
+    return {NmeaSentence(std::string("GPRMC,") + hms + ",A,4807.038,N,01131.000,E,000.0,084.4,010326,003.1,W"),
+            NmeaSentence(std::string("GPGGA,") + hms + ",4807.038,N,01131.000,E,1,09,0.9,545.4,M,46.9,M,,"),
+            NmeaSentence("GPGSV,1,1,09,01,40,083,46,02,17,308,41")};
 }
 
 qktest::Bytes &Slots(qktest::Bytes &b, const std::vector<std::string> &sentences) {
@@ -289,18 +283,18 @@ TEST_F(SimModel, OtherSentencesAndTheTurnOfTheYear) {
     SimDeviceStart(&device_, &config_, start);
     const std::string entries = Ask(start + 3 * kTicks, SIM_READ_SERIAL, "", 2 * 596).bytes;
     const std::string expected =
-        SerialEntry(1, {Nmea("GPRMC,235959.00,A,4807.038,N,01131.000,E,000.0,084.4,311225,003.1,W"),
-                        Nmea("GPZDA,235959.00,31,12,2025,00,00"),
-                        Nmea("GPGLL,4807.038,N,01131.000,E,235959.00,A")}) +
-        SerialEntry(2, {Nmea("GPRMC,000000.00,A,4807.038,N,01131.000,E,000.0,084.4,010126,003.1,W"),
-                        Nmea("GPZDA,000000.00,01,01,2026,00,00"),
-                        Nmea("GPGLL,4807.038,N,01131.000,E,000000.00,A")});
+        SerialEntry(1, {NmeaSentence("GPRMC,235959.00,A,4807.038,N,01131.000,E,000.0,084.4,311225,003.1,W"),
+                        NmeaSentence("GPZDA,235959.00,31,12,2025,00,00"),
+                        NmeaSentence("GPGLL,4807.038,N,01131.000,E,235959.00,A")}) +
+        SerialEntry(2, {NmeaSentence("GPRMC,000000.00,A,4807.038,N,01131.000,E,000.0,084.4,010126,003.1,W"),
+                        NmeaSentence("GPZDA,000000.00,01,01,2026,00,00"),
+                        NmeaSentence("GPGLL,4807.038,N,01131.000,E,000000.00,A")});
     EXPECT_EQ(entries, expected);
 
     config_.Sentences = SimSentenceGga;
     SimDeviceStart(&device_, &config_, start);
     const std::string gga = Ask(start + 3 * kTicks, SIM_READ_SERIAL, "", 596).bytes;
-    EXPECT_EQ(gga, SerialEntry(1, {Nmea("GPGGA,235959.00,4807.038,N,01131.000,E,1,04,0.9,545.4,M,46.9,M,,")}));
+    EXPECT_EQ(gga, SerialEntry(1, {NmeaSentence("GPGGA,235959.00,4807.038,N,01131.000,E,1,04,0.9,545.4,M,46.9,M,,")}));
 }
 
 }  // namespace
