@@ -77,11 +77,7 @@ inline Outcome RunWithConsole(int (*programMain)(int, char **, std::FILE *), con
         o.fired = injector.fired();
         o.firedCall = injector.firedCall();
     }
-    std::rewind(console);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, console)) > 0) o.console.append(buffer, n);
-    std::fclose(console);
+    o.console = qktest::TakeStream(console);
     return o;
 }
 

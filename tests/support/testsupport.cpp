@@ -217,6 +217,17 @@ std::vector<TruthRow> ReadTruth(const std::string &path, const std::string &kind
     return rows;
 }
 
+std::string TakeStream(std::FILE *stream) {
+    std::string out;
+    std::fflush(stream);
+    std::rewind(stream);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) out.append(buffer, n);
+    std::fclose(stream);
+    return out;
+}
+
 unsigned NmeaChecksum(const std::string &body) {
     unsigned sum = 0;
     for (char c : body) sum ^= static_cast<unsigned char>(c);

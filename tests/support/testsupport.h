@@ -5,6 +5,7 @@
 #define QK_TESTS_SUPPORT_TESTSUPPORT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,10 @@ std::string NativeText(const std::string &s);
 // "\n", for tests that parse text output line by line. Whole outputs are
 // better compared with NativeText, which also checks the line ends.
 std::string PortableText(const std::string &s);
+
+// Everything written to a stream (a temporary file a program routine wrote
+// its console to), from its start; closes the stream.
+std::string TakeStream(std::FILE *stream);
 
 // The NMEA 0183 checksum of a sentence body: the exclusive-or of its
 // characters (everything between "$" and "*").

@@ -113,12 +113,7 @@ Ran RunHere(const std::string &dir, const std::vector<std::string> &args) {
     FILE *console = std::tmpfile();
     Ran r;
     r.code = RawtextMain(static_cast<int>(storage.size()), argv.data(), console);
-    std::fflush(console);
-    std::rewind(console);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, console)) > 0) r.console.append(buf, n);
-    std::fclose(console);
+    r.console = qktest::TakeStream(console);
     return r;
 }
 
