@@ -1,0 +1,1 @@
+namespace recexport { struct Options; int RunInventory(const Options &) { return 1; } }
