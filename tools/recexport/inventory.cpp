@@ -118,17 +118,7 @@ int RunInventory(const Options &o) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         const qkstations::Job &job = jobs[i];
         const std::string name = stations[i].Name();
-        std::string log;
-        ReadFile(job.log, &log);
-        OutRemove(job.log.c_str());
-        size_t at = 0;
-        while (at < log.size()) {
-            size_t end = log.find('\n', at);
-            if (end == std::string::npos) end = log.size();
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), log.substr(at, end - at).c_str());
-            at = end + 1;
-        }
-        if (!job.problem.empty()) std::fprintf(stderr, "%s: cannot run: %s\n", name.c_str(), job.problem.c_str());
+        qkstations::ReportJob(stderr, name, job);
         const bool haveElement = ReadFile(parts[i], &elements[i]);
         OutRemove(parts[i].c_str());
         if (job.exitCode != 0 || !haveElement) {

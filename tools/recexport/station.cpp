@@ -15,6 +15,7 @@
 
 #include "gavrok_nmea.h"
 #include "output.h"
+#include "position.h"
 
 #ifndef QK_VERSION
 #define QK_VERSION "1.0.0"
@@ -36,14 +37,6 @@ std::string Text(const char *fmt, ...) {
     std::vsnprintf(buffer, sizeof buffer, fmt, args);
     va_end(args);
     return buffer;
-}
-
-// "ddmm.mmmm" (negative south or west) as degrees.
-double NmeaDegrees(double v) {
-    const double a = std::fabs(v);
-    const double d = std::floor(a / 100.0);
-    const double deg = d + (a - d * 100.0) / 60.0;
-    return v < 0 ? -deg : deg;
 }
 
 std::string Xml(const std::string &text) {
@@ -114,14 +107,8 @@ void PositionFixes::AddSentences(const GpsSerialRecord &entry) {
         std::memcpy(text, entry.NmeaStrings[k], GAVROK_NMEA_SLOT_BYTES);
         text[GAVROK_NMEA_SLOT_BYTES] = '\0';
         NmeaFields fields;
-        if (!GavrokNmeaSplit(text, &fields)) continue;
-        // GGA's field 6 is the fix quality: 0, no fix.
-        if (std::strlen(fields.Fields[0]) != 5 || std::strcmp(fields.Fields[0] + 2, "GGA") != 0 ||
-            std::atoi(fields.Fields[6]) <= 0)
-            continue;
         double lat = 0, lon = 0, alt = 0;
-        int32_t source = 0;
-        if (GavrokNmeaPosition(text, &lat, &lon, &alt, &source)) Add(NmeaDegrees(lat), NmeaDegrees(lon), alt);
+        if (GavrokNmeaSplit(text, &fields) && qkstations::GgaFix(text, fields, &lat, &lon, &alt)) Add(lat, lon, alt);
     }
 }
 

@@ -2,9 +2,19 @@
 // The job runner: starts jobs up to the limit and polls the running ones.
 #include "jobs.h"
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace qkstations {
+
+void ReportJob(std::FILE *out, const std::string &name, const Job &job) {
+    std::ifstream in(job.log, std::ios::binary);
+    for (std::string line; std::getline(in, line);) std::fprintf(out, "%s: %s\n", name.c_str(), line.c_str());
+    in.close();
+    std::remove(job.log.c_str());
+    if (!job.problem.empty()) std::fprintf(out, "%s: cannot run: %s\n", name.c_str(), job.problem.c_str());
+}
 
 int ProcessorCount() {
     const unsigned n = std::thread::hardware_concurrency();

@@ -7,6 +7,7 @@
 #define TOOLS_STATIONS_JOBS_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct Job {
 
 // Runs every job, at most parallel at once (1 or more), and waits for all.
 void RunJobs(std::vector<Job> *jobs, int parallel);
+
+// Writes what the job wrote (its log, which is then removed) to out, each
+// line after "name: ", and why it could not run, if it could not.
+void ReportJob(std::FILE *out, const std::string &name, const Job &job);
 
 // The number of processors (at least 1).
 int ProcessorCount();
