@@ -128,12 +128,13 @@ int RunInventory(const Options &o) {
         bool known = false;
         for (const std::string &n : networks) known = known || n == stations[i].network;
         if (!known && haveElement) networks.push_back(stations[i].network);
-        std::printf("%-12s %s\n", name.c_str(),
-                    job.exitCode == 0 && haveElement ? "done"
-                    : job.exitCode == 0             ? "failed: no station metadata"
-                    : job.exitCode > 0              ? (haveElement ? "failed (exit 1): see its messages"
-                                                                   : "failed: see its messages; not in stations.xml")
-                                                    : "failed: could not run");
+        const std::string code = std::to_string(job.exitCode);
+        const std::string result = job.exitCode == 0 && haveElement ? "done"
+                                   : job.exitCode == 0 ? "failed: no station metadata"
+                                   : job.exitCode < 0  ? "failed: could not run"
+                                   : haveElement       ? "failed (exit " + code + "): see its messages"
+                                                       : "failed (exit " + code + "): see its messages; not in stations.xml";
+        std::printf("%-12s %s\n", name.c_str(), result.c_str());
     }
     std::string document = StationXmlHead(o.source, o.haveCreated ? o.createdUs : CurrentTimeUs());
     for (const std::string &network : networks) {
