@@ -194,8 +194,8 @@ GpsSerialRecord Simulation::MakeSerial(uint32_t event, int64_t utcSecond) {
             al += positionRandom_.normal() * o_.positionNoise;
         }
         const double a = std::fabs(la), b = std::fabs(lo);
-        std::snprintf(lat, sizeof lat, "%02d%09.6f,%c", static_cast<int>(a), (a - std::floor(a)) * 60, la < 0 ? 'S' : 'N');
-        std::snprintf(lon, sizeof lon, "%03d%09.6f,%c", static_cast<int>(b), (b - std::floor(b)) * 60, lo < 0 ? 'W' : 'E');
+        std::snprintf(lat, sizeof lat, "%02d%08.5f,%c", static_cast<int>(a), (a - std::floor(a)) * 60, la < 0 ? 'S' : 'N');
+        std::snprintf(lon, sizeof lon, "%03d%08.5f,%c", static_cast<int>(b), (b - std::floor(b)) * 60, lo < 0 ? 'W' : 'E');
         std::snprintf(alt, sizeof alt, "%.2f", al);
     }
     std::string kinds = o_.ggaOnly ? "GGA" : o_.sentences;
@@ -203,7 +203,7 @@ GpsSerialRecord Simulation::MakeSerial(uint32_t event, int64_t utcSecond) {
     while (at <= kinds.size()) {
         size_t comma = kinds.find(',', at);
         std::string kind = kinds.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        char body[96];
+        char body[160];  // room for any field; a sentence too long for its slot is left out below
         body[0] = '\0';
         if (kind == "RMC")
             std::snprintf(body, sizeof body, "GPRMC,%s,%c,%s,%s,000.0,084.4,%s,003.1,W",
