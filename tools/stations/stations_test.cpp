@@ -86,12 +86,14 @@ TEST(Inventory, RefusesBadLinesNamingTheLine) {
     }
 }
 
+// Jobs of a program of the build: its answers to --version (exit 0) and to
+// a bad option (exit 2, the reason on standard error) each in its own log.
 TEST(Jobs, RunsEveryJobWithItsLogAndExitCode) {
     TempDir dir;
     std::vector<qkstations::Job> jobs;
     for (int i = 0; i < 5; ++i) {
         qkstations::Job job;
-        job.args = {"/bin/sh", "-c", "echo out " + std::to_string(i) + "; echo err >&2; exit " + std::to_string(i)};
+        job.args = {qktest::ProgramPath("datsim"), i % 2 ? "--bogus" + std::to_string(i) : "--version"};
         job.log = dir.file("job" + std::to_string(i) + ".log");
         jobs.push_back(job);
     }
@@ -101,8 +103,16 @@ TEST(Jobs, RunsEveryJobWithItsLogAndExitCode) {
     jobs.push_back(missing);
     qkstations::RunJobs(&jobs, 2);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(jobs[static_cast<size_t>(i)].exitCode, i);
-        EXPECT_EQ(Read(jobs[static_cast<size_t>(i)].log), "out " + std::to_string(i) + "\nerr\n");
+        SCOPED_TRACE(i);
+        const qkstations::Job &job = jobs[static_cast<size_t>(i)];
+        const std::string log = Read(job.log);
+        if (i % 2) {
+            EXPECT_EQ(job.exitCode, 2);
+            EXPECT_NE(log.find("--bogus" + std::to_string(i)), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(job.exitCode, 0);
+            EXPECT_EQ(log.rfind("datsim (QK acquisition software) ", 0), 0u) << log;
+        }
     }
     EXPECT_NE(jobs[5].exitCode, 0);
     EXPECT_NE(qkstations::JobSelfPath().find("stations_test"), std::string::npos);
