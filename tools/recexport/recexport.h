@@ -1,11 +1,14 @@
 /* SPDX-License-Identifier: MIT */
 // recexport: recordings to miniSEED records or a CSV table, every sample
-// point with the sample clock's UTC time and a timing quality.
+// point with the sample clock's UTC time and a timing quality, or to the
+// station's metadata (StationXML, the SAC converter's metadata lines); and
+// a network's stations from an inventory, each in a process of its own.
 //
 // The program is a chain: the driver (export.cpp) reads the recordings
 // through the recording library's reader and clock and hands each sample
 // point of the chosen channels, with its time, to a sink: the miniSEED
-// packer (mseed_sink.cpp) or the table writer (csv_sink.cpp). Sinks write
+// packer (mseed_sink.cpp), the table writer (csv_sink.cpp) or the station
+// metadata (station.cpp), as the format table (formats.cpp) says. Sinks write
 // through the output layer (output.h), which makes every file appear whole
 // under its final name or not at all.
 #ifndef TOOLS_RECEXPORT_RECEXPORT_H

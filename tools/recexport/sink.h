@@ -115,7 +115,8 @@ class Sink {
     // The next point does not continue the last one: a new record starts.
     virtual bool Break() = 0;
     // Serial mark entries of the recordings, in their order (the station
-    // formats take the GPS position from them; the others ignore them).
+    // formats take the GPS position from them; the others ignore them, and
+    // a sink on the second thread gets none: MakeThreadedSink keeps them).
     virtual void Serial(const GpsSerialRecord *entries, int32_t count) {
         (void)entries;
         (void)count;

@@ -312,12 +312,12 @@ TEST(Recreport, InventoryOfANetwork) {
                       "YY|ST05||Cut|st5\n");
     RunResult r = RunProgram("recreport", {"--inventory", "net.txt", "-o", "reports", "--jobs", "3"}, dir.path());
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.out, "XX.ST01.00   done\n"
-                     "XX.ST02      done\n"
-                     "XX.ST03      done\n"
-                     "YY.ST04      done\n"
-                     "YY.ST05      done, with problems (exit 1)\n"
-                     "recreport: 5 stations: 4 done, 1 failed or damaged: YY.ST05\n");
+    EXPECT_EQ(r.out, qktest::NativeText("XX.ST01.00   done\n"
+                                        "XX.ST02      done\n"
+                                        "XX.ST03      done\n"
+                                        "YY.ST04      done\n"
+                                        "YY.ST05      done, with problems (exit 1)\n"
+                                        "recreport: 5 stations: 4 done, 1 failed or damaged: YY.ST05\n"));
     EXPECT_NE(r.err.find("YY.ST05: recreport: st5/00000002.DAT: damaged at byte "), std::string::npos) << r.err;
     std::vector<std::string> files;
     for (const auto &entry : std::filesystem::directory_iterator(dir.file("reports")))

@@ -52,7 +52,7 @@ std::string FirstOfFolder(const std::filesystem::path &folder) {
         if (best.empty() || upper < best.substr(0, 8)) best = upper + name.substr(8) + '\0' + name;
     }
     if (best.empty()) return "";
-    return (folder / best.substr(best.find('\0') + 1)).string();
+    return (folder / best.substr(best.find('\0') + 1)).generic_string();
 }
 
 }  // namespace
@@ -105,10 +105,11 @@ bool ReadInventory(const std::string &path, std::vector<Station> *stations, std:
         std::error_code ec;
         if (std::filesystem::is_directory(recording, ec)) {
             s.recording = FirstOfFolder(recording);
-            if (s.recording.empty()) return fail("no \"%08X.DAT\" recording in the folder " + recording.string());
+            if (s.recording.empty())
+                return fail("no \"%08X.DAT\" recording in the folder " + recording.generic_string());
             s.sequence = true;
         } else {
-            s.recording = recording.string();
+            s.recording = recording.generic_string();
             s.sequence = IsSequenceName(s.recording);
         }
         s.channelCodes = f[5];

@@ -12,7 +12,8 @@
 // empty (or "--"). The recording is the first file of a "%08X.DAT"
 // sequence (read on to the first missing number), a single recording of
 // another name, or a folder: its lowest-numbered "%08X.DAT" starts the
-// sequence. A relative name is taken from the inventory file's folder.
+// sequence. A relative name is taken from the inventory file's folder; the
+// names are given with '/' between folders on every platform.
 // Channel codes, sensitivity (V per unit) and counts per volt are lists
 // separated by ',' as recexport takes them, or empty. Latitude, longitude
 // and elevation, when given, are the station's position instead of its GPS

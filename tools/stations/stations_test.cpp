@@ -36,7 +36,7 @@ TEST(Inventory, ReadsStationsFoldersAndPositions) {
           "\n"
           "xx | st01 | 00 | Hill farm | st01/00000001.DAT | HHZ,HHN,HHE | 800 | 419430\r\n"
           "XX|ST02|--|Quarry road|st02||||47.5|11.25|610\n"
-          "YY|ST03|||/abs/one.dat|||\n");
+          "YY|ST03|||" + dir.file("elsewhere/one.dat") + "|||\n");
     std::vector<qkstations::Station> s;
     std::string error;
     ASSERT_TRUE(qkstations::ReadInventory(dir.file("net.txt"), &s, &error)) << error;
@@ -51,7 +51,7 @@ TEST(Inventory, ReadsStationsFoldersAndPositions) {
     EXPECT_EQ(s[1].recording, dir.file("st02/00000002.dat"));  // the lowest number of the folder
     EXPECT_EQ(s[1].elevation, "610");
     EXPECT_EQ(s[2].site, "ST03");  // the code when no name is given
-    EXPECT_EQ(s[2].recording, "/abs/one.dat");
+    EXPECT_EQ(s[2].recording, dir.file("elsewhere/one.dat"));
     EXPECT_FALSE(s[2].sequence);
 }
 
