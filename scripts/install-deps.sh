@@ -22,7 +22,8 @@ PKGS="cmake ninja-build g++ make libgtest-dev googletest"
 # groff for the text copies of the manual pages in the Windows packages.
 PKGS="$PKGS pkg-config dpkg-dev man-db lintian groff-base file"
 # recexport: libmseed; its tests: mseed2sac, numpy and pandas.
-PKGS="$PKGS libmseed-dev libmseed-doc mseed2sac python3-numpy python3-pandas"
+# StationXML well-formedness in the tests: xmllint.
+PKGS="$PKGS libmseed-dev libmseed-doc mseed2sac python3-numpy python3-pandas libxml2-utils"
 if [ -z "$QK_NATIVE_ONLY" ]; then
   PKGS="$PKGS g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine64"
   # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.

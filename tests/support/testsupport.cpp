@@ -240,4 +240,19 @@ std::string NmeaSentence(const std::string &body) {
     return "$" + body + tail;
 }
 
+bool SimulateNetwork(const std::string &dir) {
+    for (int k = 1; k <= 5; ++k) {
+        const std::string folder = "st" + std::to_string(k);
+        std::filesystem::create_directory(dir + "/" + folder);
+        std::vector<std::string> args = {"--files", "2", "--out", folder};
+        if (k == 3) args.push_back("--no-mark");
+        else args.insert(args.end(), {"--position", "47." + std::to_string(k) + ",11." + std::to_string(k) + "," +
+                                                         std::to_string(k * 100)});
+        if (RunProgram("datsim", args, dir).exitCode != 0) return false;
+    }
+    const std::string second = dir + "/st5/00000002.DAT";
+    WriteFile(second, ReadFile(second).substr(0, 10000));
+    return true;
+}
+
 }  // namespace qktest

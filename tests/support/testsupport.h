@@ -106,6 +106,13 @@ RunResult RunInterrupted(const std::string &program, const std::vector<std::stri
 // Path of a program of the build.
 std::string ProgramPath(const std::string &program);
 
+// A network of five simulated stations in the folders st1 to st5 of dir,
+// two files each (datsim): st3 without a mark channel (no GPS), st5 with
+// its second file cut inside a record; st1, st2, st4, st5 at 47.k degrees
+// north, 11.k east, k00 metres (k the station's number). False when datsim
+// failed.
+bool SimulateNetwork(const std::string &dir);
+
 // A path of the build machine (QK_SOURCE_DIR, QK_BIN_DIR) as the tests and
 // programs of this build name it. Under Wine an absolute POSIX path lies on
 // drive Z:, which must be named once a test leaves the build tree's drive.

@@ -41,6 +41,13 @@ struct SimOptions {
     double noTime = 0;                  // sentences without a usable time
     bool ggaOnly = false;               // time without date: "GPGGA" only
     int satellites = 9;
+    // The antenna's position in the position sentences (degrees north and
+    // east, metres above sea level), and the spread of each fix around it
+    // (metres, normal, each axis); the noise has a generator of its own, so
+    // that it changes nothing else of the simulation.
+    bool positionGiven = false;
+    double latitude = 48.1173, longitude = 11.516666666666667, altitude = 545.4;
+    double positionNoise = 0;
 };
 
 // Parses the command line; returns 0 to run, 1 after printing help (exit 0),

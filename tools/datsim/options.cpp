@@ -42,6 +42,9 @@ const char kHelp[] =
     "  --pps-start N         PpsEvent of the first pulse (default 1000)\n"
     "  --sentences LIST      sentence kinds: RMC,GGA,ZDA,GLL,GSV (default RMC,GGA,GSV)\n"
     "  --gga-only            time without date: GGA sentences only\n"
+    "  --position LAT,LON,ALT  antenna position in the sentences: degrees north,\n"
+    "                        east, metres (default 48.1173,11.516667,545.4)\n"
+    "  --position-noise M    scatter of each fix around it, metres (default 0)\n"
     "  --pc-error S          error of the header start time (default 0.35)\n"
     "  --serial-delay S      sentences follow their pulse by this (default 0.45)\n"
     "  --drop-pps P          fraction of PPS entries lost\n"
@@ -120,6 +123,15 @@ int ParseSimOptions(int argc, char **argv, SimOptions *o) {
         bool numeric = Number(v, &x);
         if (a == "--out") o->outDir = v;
         else if (a == "--sentences") o->sentences = v;
+        else if (a == "--position") {
+            char tail = 0;
+            if (std::sscanf(v, "%lf,%lf,%lf%c", &o->latitude, &o->longitude, &o->altitude, &tail) != 3 ||
+                !(std::fabs(o->latitude) < 90) || !(std::fabs(o->longitude) <= 180) || !(std::fabs(o->altitude) < 10000)) {
+                std::fprintf(stderr, "datsim: --position LAT,LON,ALT: degrees within range, metres\n");
+                return 2;
+            }
+            o->positionGiven = true;
+        }
         else if (!numeric) {
             std::fprintf(stderr, "datsim: unknown option or bad value: %s %s\n", a.c_str(), v);
             return 2;
@@ -150,6 +162,7 @@ int ParseSimOptions(int argc, char **argv, SimOptions *o) {
         else if (a == "--drop-serial") o->dropSerial = x;
         else if (a == "--bad-flags") o->badFlags = x;
         else if (a == "--no-time") o->noTime = x;
+        else if (a == "--position-noise" && x >= 0 && x <= 1000) o->positionNoise = x;
         else {
             std::fprintf(stderr, "datsim: unknown option %s (see --help)\n", a.c_str());
             return 2;

@@ -114,6 +114,7 @@ class Simulation {
 
     const SimOptions &o_;
     Random random_;
+    Random positionRandom_{0x5EED};
     double ppm_;
     int countIndex_;
     std::deque<double> times_;  // sample instants from sample number timesBase_ on
@@ -182,23 +183,38 @@ GpsSerialRecord Simulation::MakeSerial(uint32_t event, int64_t utcSecond) {
     const char status = noTime ? 'V' : 'A';
     const int quality = noTime ? 0 : 1;
     std::vector<std::string> list;
+    // The position fields: the recorded antenna's by default, as written.
+    char lat[32] = "4807.038,N", lon[32] = "01131.000,E", alt[16] = "545.4";
+    if (o_.positionGiven || o_.positionNoise > 0) {
+        const double metres = 111320.0;
+        double la = o_.latitude, lo = o_.longitude, al = o_.altitude;
+        if (o_.positionNoise > 0) {
+            la += positionRandom_.normal() * o_.positionNoise / metres;
+            lo += positionRandom_.normal() * o_.positionNoise / (metres * std::cos(la * 3.141592653589793 / 180));
+            al += positionRandom_.normal() * o_.positionNoise;
+        }
+        const double a = std::fabs(la), b = std::fabs(lo);
+        std::snprintf(lat, sizeof lat, "%02d%08.5f,%c", static_cast<int>(a), (a - std::floor(a)) * 60, la < 0 ? 'S' : 'N');
+        std::snprintf(lon, sizeof lon, "%03d%08.5f,%c", static_cast<int>(b), (b - std::floor(b)) * 60, lo < 0 ? 'W' : 'E');
+        std::snprintf(alt, sizeof alt, "%.2f", al);
+    }
     std::string kinds = o_.ggaOnly ? "GGA" : o_.sentences;
     size_t at = 0;
     while (at <= kinds.size()) {
         size_t comma = kinds.find(',', at);
         std::string kind = kinds.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        char body[96];
+        char body[160];  // room for any field; a sentence too long for its slot is left out below
         body[0] = '\0';
         if (kind == "RMC")
-            std::snprintf(body, sizeof body, "GPRMC,%s,%c,4807.038,N,01131.000,E,000.0,084.4,%s,003.1,W",
-                          hms, status, ddmmyy);
+            std::snprintf(body, sizeof body, "GPRMC,%s,%c,%s,%s,000.0,084.4,%s,003.1,W",
+                          hms, status, lat, lon, ddmmyy);
         else if (kind == "GGA")
-            std::snprintf(body, sizeof body, "GPGGA,%s,4807.038,N,01131.000,E,%d,%02d,0.9,545.4,M,46.9,M,,",
-                          hms, quality, o_.satellites);
+            std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,%d,%02d,0.9,%s,M,46.9,M,,",
+                          hms, lat, lon, quality, o_.satellites, alt);
         else if (kind == "ZDA" && !noTime)
             std::snprintf(body, sizeof body, "GPZDA,%s,%02d,%02d,%04d,00,00", hms, c.day, c.month, c.year);
         else if (kind == "GLL")
-            std::snprintf(body, sizeof body, "GPGLL,4807.038,N,01131.000,E,%s,%c", hms, status);
+            std::snprintf(body, sizeof body, "GPGLL,%s,%s,%s,%c", lat, lon, hms, status);
         else if (kind == "GSV")
             std::snprintf(body, sizeof body, "GPGSV,1,1,%02d,01,40,083,46,02,17,308,41", o_.satellites);
         if (body[0]) list.push_back(Sentence(body));

@@ -338,6 +338,9 @@ int Exporter::Input(const std::string &name) {
         case QkRecAnalog:
             if (usable && item.Channels > 0 && !Analog(item)) status = -1;
             break;
+        case QkRecSerial:
+            if (usable) sink_->Serial(item.Serial, item.SerialCount);
+            break;
         case QkRecFileEnd:
             if (item.Damaged) {
                 std::fprintf(stderr, "recexport: %s: damaged at byte %" PRId64 ": %s; converted up to there\n",
@@ -375,11 +378,7 @@ void Exporter::Summary() const {
 }  // namespace
 
 int RunExport(const Options &options) {
-    // The records are packed on a second thread while the next points are
-    // read and timed; the table has a thread of its own already, which
-    // writes its text behind.
-    std::unique_ptr<Sink> sink =
-        options.format == Format::Csv ? MakeCsvSink(options) : MakeThreadedSink(MakeMseedSink(options));
+    std::unique_ptr<Sink> sink = MakeSink(options);
     Exporter exporter(options, sink.get());
     int status = 0;
     for (const std::string &input : options.inputs) {

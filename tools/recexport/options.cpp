@@ -2,6 +2,7 @@
 // The command line, GNU style: long options with "--name value" or
 // "--name=value", short options with their value attached or following.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,25 +18,51 @@ namespace recexport {
 
 namespace {
 
-const char kHelp[] =
+const char kHelpHead[] =
     "Usage: recexport [OPTION]... RECORDING...\n"
-    "Export recordings to miniSEED records (or a CSV table), every sample\n"
-    "with the sample clock's UTC time and a timing quality.\n"
+    "  or:  recexport --inventory=FILE -o ARCHIVE [--jobs=N]\n"
+    "Export recordings to miniSEED records (or a CSV table, or the station's\n"
+    "metadata), every sample with the sample clock's UTC time and a timing\n"
+    "quality.\n"
     "\n"
     "Input and output:\n"
     "      --seq                 each RECORDING is the first file of a sequence\n"
-    "  -f, --format=FORMAT       mseed (default) or csv\n"
+    "  -f, --format=FORMAT       one of:\n";
+
+const char kHelpTail[] =
     "  -o, --output=FILE         write one file (\"-\": standard output)\n"
     "      --sds=DIR             write into the SDS archive DIR (miniSEED only)\n"
     "\n"
-    "miniSEED:\n"
+    "Codes:\n"
     "  -n, --network=CODE        network code (default XX)\n"
     "  -s, --station=CODE        station code (default QK01)\n"
     "  -l, --location=CODE       location code (default empty)\n"
     "      --channel-codes=LIST  channel codes of the chosen channels, in order\n"
     "                            (default: band from the rate, H, Z/N/E or 1,2,...)\n"
+    "\n"
+    "miniSEED:\n"
     "  -e, --encoding=ENC        steim2 (default), steim1 or int32\n"
     "  -r, --record-length=BYTES 512 to 8192, a power of two (default 4096)\n"
+    "\n"
+    "Station metadata (stationxml, sacmeta):\n"
+    "      --site=NAME           the site's name (default: the station code)\n"
+    "      --latitude=DEG, --longitude=DEG, --elevation=M\n"
+    "                            the station's position (all three; default: the\n"
+    "                            median of the recordings' GPS fixes)\n"
+    "      --sensitivity=LIST    sensor sensitivity in V per unit, one value or\n"
+    "                            one per channel (needs --counts-per-volt)\n"
+    "      --sensitivity-unit=U  the unit the sensor measures (default m/s)\n"
+    "      --sensitivity-frequency=HZ  where the sensitivity holds (default 1)\n"
+    "      --counts-per-volt=LIST  digitizer gain, one value or one per channel\n"
+    "      --source=TEXT         StationXML Source (default recexport)\n"
+    "      --created=TIME        StationXML Created (default: now)\n"
+    "      --station-part=FILE   also write the station's StationXML element\n"
+    "\n"
+    "A network:\n"
+    "      --inventory=FILE      export every station of FILE into the SDS\n"
+    "                            archive named by -o, with one StationXML\n"
+    "                            \"stations.xml\" in it; see recexport(1)\n"
+    "      --jobs=N              stations exported at once (default: the cores)\n"
     "\n"
     "Selection:\n"
     "  -c, --channels=LIST       channel indexes from 0 (default: all but the\n"
@@ -48,10 +75,11 @@ const char kHelp[] =
     "      --version             show the version and exit\n"
     "\n"
     "Exit status: 0 done; 1 damaged input or a file that could not be\n"
-    "written (the reason on standard error); 2 bad command line.\n";
+    "written (the reason on standard error), or a station of an inventory\n"
+    "that failed; 2 bad command line.\n";
 
 struct Spec {
-    char longName[16];  // held in the row: the table is read-only data
+    char longName[24];  // held in the row: the table is read-only data
     char shortName;
     bool takesValue;
 };
@@ -62,8 +90,29 @@ const Spec kSpecs[] = {
     {"location", 'l', true},    {"channel-codes", 0, true},   {"encoding", 'e', true},
     {"record-length", 'r', true}, {"channels", 'c', true},    {"start", 0, true},
     {"end", 0, true},           {"quiet", 'q', false},        {"help", 0, false},
-    {"version", 0, false},
+    {"version", 0, false},      {"site", 0, true},            {"latitude", 0, true},
+    {"longitude", 0, true},     {"elevation", 0, true},       {"sensitivity", 0, true},
+    {"sensitivity-unit", 0, true}, {"sensitivity-frequency", 0, true}, {"counts-per-volt", 0, true},
+    {"source", 0, true},        {"created", 0, true},         {"station-part", 0, true},
+    {"inventory", 0, true},     {"jobs", 0, true},
 };
+
+// A finite number of the whole text, within [lo, hi].
+bool Real(const std::string &text, double lo, double hi, double *out) {
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !std::isfinite(v) || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// Printable text without the characters the metadata files separate with.
+bool PlainText(const std::string &text) {
+    if (text.empty() || text.size() > 200) return false;
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == ',' || ch == '|') return false;
+    return true;
+}
 
 int Usage(const char *fmt, const std::string &what) {
     std::fprintf(stderr, "recexport: ");
@@ -100,9 +149,9 @@ int Apply(const Spec &spec, const std::string &value, Options *o) {
     if (name == "seq") o->sequence = true;
     else if (name == "quiet") o->quiet = true;
     else if (name == "format") {
-        if (value == "mseed") o->format = Format::Mseed;
-        else if (value == "csv") o->format = Format::Csv;
-        else return Usage("unknown format '%s' (mseed or csv)", value);
+        const FormatRow *row = FindFormat(value);
+        if (!row) return Usage("unknown format '%s' (see --help)", value);
+        o->format = row->format;
     } else if (name == "output") o->output = value;
     else if (name == "sds") o->sdsDir = value;
     else if (name == "network") {
@@ -143,8 +192,49 @@ int Apply(const Spec &spec, const std::string &value, Options *o) {
     } else if (name == "end") {
         if (!ParseIsoTime(value.c_str(), &o->endUs)) return Usage("bad time '%s' (ISO 8601, e.g. 2026-03-01T12:00:00Z)", value);
         o->haveEnd = true;
+    } else if (name == "site") {
+        if (!PlainText(value)) return Usage("bad site name '%s' (printable, no ',' or '|')", value);
+        o->site = value;
+    } else if (name == "latitude" || name == "longitude" || name == "elevation") {
+        const double limit = name == "latitude" ? 90 : name == "longitude" ? 180 : 12000;
+        double *field = name == "latitude" ? &o->latitude : name == "longitude" ? &o->longitude : &o->elevation;
+        if (!Real(value, name == "elevation" ? -12000 : -limit, limit, field))
+            return Usage(("bad " + name + (name == "elevation" ? " '%s' (metres)" : " '%s' (degrees)")).c_str(), value);
+        o->havePosition = true;
+        o->positionGiven |= name == "latitude" ? 1 : name == "longitude" ? 2 : 4;
+    } else if (name == "sensitivity" || name == "counts-per-volt") {
+        std::vector<double> *list = name == "sensitivity" ? &o->sensitivity : &o->countsPerVolt;
+        list->clear();
+        for (const std::string &part : SplitList(value)) {
+            double v = 0;
+            if (!Real(part, 1e-30, 1e30, &v)) return Usage("bad gain '%s' (a positive number)", part);
+            list->push_back(v);
+        }
+    } else if (name == "sensitivity-unit") {
+        if (!PlainText(value) || value.size() > 32) return Usage("bad unit '%s'", value);
+        o->sensitivityUnit = value;
+    } else if (name == "sensitivity-frequency") {
+        if (!Real(value, 0, 1e6, &o->sensitivityFrequency)) return Usage("bad frequency '%s' (Hz)", value);
+    } else if (name == "source") {
+        if (!PlainText(value)) return Usage("bad source '%s'", value);
+        o->source = value;
+    } else if (name == "created") {
+        if (!ParseIsoTime(value.c_str(), &o->createdUs)) return Usage("bad time '%s' (ISO 8601, e.g. 2026-03-01T12:00:00Z)", value);
+        o->haveCreated = true;
+    } else if (name == "station-part") {
+        o->stationPart = value;
+    } else if (name == "inventory") {
+        o->inventory = value;
+    } else if (name == "jobs") {
+        char *end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || n < 1 || n > 256) return Usage("bad number of jobs '%s' (1 to 256)", value);
+        o->jobs = static_cast<int>(n);
     } else if (name == "help") {
-        std::fputs(kHelp, stdout);
+        std::fputs(kHelpHead, stdout);
+        for (size_t f = 0; f < kFormatCount; ++f)
+            std::printf("                            %-11s %s\n", kFormats[f].name, kFormats[f].help);
+        std::fputs(kHelpTail, stdout);
         return 1;
     } else if (name == "version") {
         std::printf("recexport (qk) %s\n", QK_VERSION);
@@ -198,9 +288,20 @@ int ParseOptions(int argc, char **argv, Options *o) {
         const int r = Apply(*spec, value, o);
         if (r) return r;
     }
-    if (o->inputs.empty()) return Usage("%sno recording given", "");
-    if (o->output.empty() == o->sdsDir.empty()) return Usage("%sgive either -o FILE or --sds DIR", "");
-    if (!o->sdsDir.empty() && o->format == Format::Csv) return Usage("%s--sds writes miniSEED only", "");
+    const FormatRow &row = RowOf(o->format);
+    if (!o->inventory.empty()) {
+        if (!o->inputs.empty()) return Usage("%s--inventory names the recordings: give no RECORDING", "");
+        if (o->output.empty() || !o->sdsDir.empty() || o->format != Format::Mseed)
+            return Usage("%s--inventory writes an SDS archive: give -o ARCHIVE", "");
+    } else {
+        if (o->inputs.empty()) return Usage("%sno recording given", "");
+        if (o->output.empty() == o->sdsDir.empty()) return Usage("%sgive either -o FILE or --sds DIR", "");
+        if (!o->sdsDir.empty() && !row.sds) return Usage("--sds writes miniSEED only, not %s", row.name);
+    }
+    if (o->havePosition && o->positionGiven != 7)
+        return Usage("%sgive --latitude, --longitude and --elevation together", "");
+    if (!o->sensitivity.empty() && o->countsPerVolt.empty())
+        return Usage("%s--sensitivity needs --counts-per-volt (the response is given in counts)", "");
     if (o->haveStart && o->haveEnd && o->endUs <= o->startUs) return Usage("%s--end must be after --start", "");
     return 0;
 }
@@ -210,7 +311,7 @@ int RecexportMain(int argc, char **argv) {
     const int r = ParseOptions(argc, argv, &options);
     if (r == 1) return 0;
     if (r == 2) return 2;
-    return RunExport(options);
+    return options.inventory.empty() ? RunExport(options) : RunInventory(options);
 }
 
 }  // namespace recexport

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -314,6 +315,7 @@ TEST(Recexport, EncodingsAndRecordLengthsAndStandardOutput) {
 // SAC binary header: 70 floats, 40 integers, then 8-character texts.
 struct SacHeader {
     float delta, b;
+    float stla, stlo, stel, cmpaz, cmpinc;
     int32_t nzyear, nzjday, nzhour, nzmin, nzsec, nzmsec, npts;
     std::string kstnm, kcmpnm, knetwk;
 };
@@ -340,6 +342,11 @@ SacHeader ReadSac(const std::string &path) {
     };
     h.delta = f(0);
     h.b = f(5);
+    h.stla = f(31);
+    h.stlo = f(32);
+    h.stel = f(33);
+    h.cmpaz = f(57);
+    h.cmpinc = f(58);
     h.nzyear = i(70);
     h.nzjday = i(71);
     h.nzhour = i(72);
@@ -633,6 +640,423 @@ TEST(RecexportTimes, TimingQualityFallsWithTheDistanceFromAStamp) {
     for (const Case &c : cases)
         EXPECT_EQ(recexport::TimingQuality(c.cls, c.gap, c.distance), c.quality)
             << c.cls << " " << c.gap << " " << c.distance;
+}
+
+// ---- Station metadata ---------------------------------------------------
+
+// An element of an XML document: its name, attributes, text and children.
+struct XmlNode {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string text;
+    std::vector<XmlNode> children;
+
+    const XmlNode *Child(const std::string &n) const {
+        for (const XmlNode &c : children)
+            if (c.name == n) return &c;
+        return nullptr;
+    }
+    std::vector<std::string> ChildNames() const {
+        std::vector<std::string> names;
+        for (const XmlNode &c : children) names.push_back(c.name);
+        return names;
+    }
+    double Number(const std::string &n) const {
+        const XmlNode *c = Child(n);
+        return c ? std::strtod(c->text.c_str(), nullptr) : NAN;
+    }
+};
+
+// The document's root element (a reader of what recexport writes: no
+// comments, no CDATA; entities are left as written).
+XmlNode ParseXml(const std::string &text) {
+    XmlNode root;
+    std::vector<XmlNode *> open;
+    size_t at = 0;
+    while ((at = text.find('<', at)) != std::string::npos) {
+        const size_t end = text.find('>', at);
+        if (end == std::string::npos) break;
+        std::string tag = text.substr(at + 1, end - at - 1);
+        const size_t next = text.find('<', end);
+        if (tag[0] == '?') {
+        } else if (tag[0] == '/') {
+            if (!open.empty()) open.pop_back();
+        } else {
+            const bool closed = tag.back() == '/';
+            if (closed) tag.pop_back();
+            XmlNode node;
+            std::istringstream in(tag);
+            in >> node.name;
+            std::string rest;
+            std::getline(in, rest);
+            for (size_t a = 0; (a = rest.find('=', a)) != std::string::npos;) {
+                size_t k = rest.rfind(' ', a);
+                const std::string key = rest.substr(k + 1, a - k - 1);
+                const size_t q = rest.find('"', a + 2);
+                node.attributes[key] = rest.substr(a + 2, q - a - 2);
+                a = q + 1;
+            }
+            node.text = text.substr(end + 1, next == std::string::npos ? 0 : next - end - 1);
+            XmlNode *placed;
+            if (open.empty()) {
+                root = node;
+                placed = &root;
+            } else {
+                open.back()->children.push_back(node);
+                placed = &open.back()->children.back();
+            }
+            if (!closed) open.push_back(placed);
+        }
+        at = end + 1;
+    }
+    return root;
+}
+
+// The element order and attributes of FDSN StationXML 1.2 for what recexport
+// writes: every element in the place the schema gives it, the required
+// attributes, the units fixed by the schema's types.
+void CheckStationXmlShape(const XmlNode &root) {
+    EXPECT_EQ(root.name, "FDSNStationXML");
+    EXPECT_EQ(root.attributes.at("xmlns"), "http://www.fdsn.org/xml/station/1");
+    EXPECT_EQ(root.attributes.at("schemaVersion"), "1.2");
+    std::vector<std::string> names = root.ChildNames();
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"Source", "Module", "Created"}));
+    for (size_t n = 3; n < names.size(); ++n) {
+        const XmlNode &network = root.children[n];
+        EXPECT_EQ(network.name, "Network");
+        EXPECT_EQ(network.attributes.count("code"), 1u);
+        for (const XmlNode &station : network.children) {
+            EXPECT_EQ(station.name, "Station");
+            EXPECT_EQ(station.attributes.count("code") + station.attributes.count("startDate"), 2u);
+            std::vector<std::string> order = station.ChildNames();
+            const std::vector<std::string> head = {"Latitude", "Longitude", "Elevation", "Site", "TotalNumberChannels"};
+            ASSERT_GT(order.size(), head.size());
+            EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 5), head);
+            EXPECT_NE(station.Child("Site")->Child("Name"), nullptr);
+            for (size_t c = head.size(); c < order.size(); ++c) {
+                const XmlNode &channel = station.children[c];
+                SCOPED_TRACE(channel.attributes.count("code") ? channel.attributes.at("code") : "?");
+                EXPECT_EQ(channel.name, "Channel");
+                for (const char *a : {"code", "locationCode", "startDate", "endDate"})
+                    EXPECT_EQ(channel.attributes.count(a), 1u) << a;
+                std::vector<std::string> want = {"Latitude", "Longitude", "Elevation", "Depth"};
+                if (channel.Child("Azimuth")) want.insert(want.end(), {"Azimuth", "Dip"});
+                want.push_back("SampleRate");
+                if (channel.Child("Response")) want.push_back("Response");
+                EXPECT_EQ(channel.ChildNames(), want);
+                const std::map<std::string, std::string> units = {
+                    {"Latitude", "DEGREES"}, {"Longitude", "DEGREES"}, {"Elevation", "METERS"}, {"Depth", "METERS"},
+                    {"Azimuth", "DEGREES"},  {"Dip", "DEGREES"},       {"SampleRate", "SAMPLES/S"}};
+                for (const XmlNode &e : channel.children)
+                    if (units.count(e.name)) {
+                        EXPECT_EQ(e.attributes.at("unit"), units.at(e.name)) << e.name;
+                    }
+                const XmlNode *response = channel.Child("Response");
+                if (!response) continue;
+                std::vector<std::string> parts = response->ChildNames();
+                EXPECT_EQ(parts.front(), "InstrumentSensitivity");
+                EXPECT_EQ(response->Child("InstrumentSensitivity")->ChildNames(),
+                          (std::vector<std::string>{"Value", "Frequency", "InputUnits", "OutputUnits"}));
+                for (size_t k = 1; k < parts.size(); ++k) {
+                    const XmlNode &stage = response->children[k];
+                    EXPECT_EQ(stage.name, "Stage");
+                    EXPECT_EQ(stage.attributes.at("number"), std::to_string(k));
+                    std::vector<std::string> stageWant = {"Coefficients"};
+                    if (stage.Child("Decimation")) stageWant.push_back("Decimation");
+                    stageWant.push_back("StageGain");
+                    EXPECT_EQ(stage.ChildNames(), stageWant);
+                    EXPECT_EQ(stage.Child("Coefficients")->ChildNames(),
+                              (std::vector<std::string>{"InputUnits", "OutputUnits", "CfTransferFunctionType"}));
+                    if (const XmlNode *d = stage.Child("Decimation")) {
+                        EXPECT_EQ(d->ChildNames(),
+                                  (std::vector<std::string>{"InputSampleRate", "Factor", "Offset", "Delay", "Correction"}));
+                    }
+                }
+                // The overall sensitivity is the product of the stages' gains.
+                double product = 1;
+                for (size_t k = 1; k < parts.size(); ++k) product *= response->children[k].Child("StageGain")->Number("Value");
+                EXPECT_NEAR(response->Child("InstrumentSensitivity")->Number("Value") / product, 1.0, 1e-8);
+            }
+        }
+    }
+}
+
+std::string IsoText(int64_t us) {
+    char text[40];
+    recexport::FormatIsoTime(us, text);
+    return text;
+}
+
+bool XmlWellFormed(const std::string &path) {
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) return true;  // nothing to ask
+    return std::system(("xmllint --noout '" + path + "'").c_str()) == 0;
+}
+
+// One channel's document whole: the codes, the site's name escaped, the
+// position of the fixes, the times of the first and last sample points, the
+// response from the gains given.
+TEST(RecexportStation, StationXmlWhole) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "2"});
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-f", "stationxml", "-o", "st.xml", "-n", "q1",
+                                           "-s", "hill", "-l", "00", "-c", "1", "--channel-codes", "HHN",
+                                           "--site", "Hill & <farm>", "--created", "2026-03-02T08:00:00Z",
+                                           "--sensitivity", "800", "--counts-per-volt", "419430.4"},
+                             dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("recexport: station position: median of 19 GPS fixes: 48.1173000, 11.5166667, 545.40 m; "
+                         "spread (median distance) 0.00 m north, 0.00 m east, 0.00 m up\n"),
+              std::string::npos)
+        << r.err;
+    const std::string start = IsoText(points.front().us), end = IsoText(points.back().us);
+    const std::string position = "<Latitude unit=\"DEGREES\">48.1173000</Latitude>\n%"
+                                 "<Longitude unit=\"DEGREES\">11.5166667</Longitude>\n%"
+                                 "<Elevation unit=\"METERS\">545.40</Elevation>\n";
+    auto at = [&](const std::string &indent) {
+        std::string text = indent + position;
+        for (size_t p; (p = text.find('%')) != std::string::npos;) text.replace(p, 1, indent);
+        return text;
+    };
+    auto units = [](const std::string &indent, const std::string &element, const std::string &name) {
+        return indent + "<" + element + ">\n" + indent + "  <Name>" + name + "</Name>\n" + indent + "</" + element + ">\n";
+    };
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<FDSNStationXML xmlns=\"http://www.fdsn.org/xml/station/1\" schemaVersion=\"1.2\">\n"
+        "  <Source>recexport</Source>\n"
+        "  <Module>recexport " QK_VERSION "</Module>\n"
+        "  <Created>2026-03-02T08:00:00.000000Z</Created>\n"
+        "  <Network code=\"Q1\">\n"
+        "    <Station code=\"HILL\" startDate=\"" + start + "\">\n" + at("      ") +
+        "      <Site>\n        <Name>Hill &amp; &lt;farm&gt;</Name>\n      </Site>\n"
+        "      <TotalNumberChannels>1</TotalNumberChannels>\n"
+        "      <Channel code=\"HHN\" locationCode=\"00\" startDate=\"" + start + "\" endDate=\"" + end + "\">\n" +
+        at("        ") +
+        "        <Depth unit=\"METERS\">0</Depth>\n"
+        "        <Azimuth unit=\"DEGREES\">0</Azimuth>\n"
+        "        <Dip unit=\"DEGREES\">0</Dip>\n"
+        "        <SampleRate unit=\"SAMPLES/S\">100</SampleRate>\n"
+        "        <Response>\n"
+        "          <InstrumentSensitivity>\n"
+        "            <Value>335544320</Value>\n"
+        "            <Frequency>1</Frequency>\n" +
+        units("            ", "InputUnits", "m/s") + units("            ", "OutputUnits", "count") +
+        "          </InstrumentSensitivity>\n"
+        "          <Stage number=\"1\">\n"
+        "            <Coefficients>\n" +
+        units("              ", "InputUnits", "m/s") + units("              ", "OutputUnits", "V") +
+        "              <CfTransferFunctionType>ANALOG (RADIANS/SECOND)</CfTransferFunctionType>\n"
+        "            </Coefficients>\n"
+        "            <StageGain>\n              <Value>800</Value>\n              <Frequency>1</Frequency>\n"
+        "            </StageGain>\n"
+        "          </Stage>\n"
+        "          <Stage number=\"2\">\n"
+        "            <Coefficients>\n" +
+        units("              ", "InputUnits", "V") + units("              ", "OutputUnits", "count") +
+        "              <CfTransferFunctionType>DIGITAL</CfTransferFunctionType>\n"
+        "            </Coefficients>\n"
+        "            <Decimation>\n"
+        "              <InputSampleRate unit=\"HERTZ\">100</InputSampleRate>\n"
+        "              <Factor>1</Factor>\n"
+        "              <Offset>0</Offset>\n"
+        "              <Delay unit=\"SECONDS\">0</Delay>\n"
+        "              <Correction unit=\"SECONDS\">0</Correction>\n"
+        "            </Decimation>\n"
+        "            <StageGain>\n              <Value>419430.4</Value>\n              <Frequency>1</Frequency>\n"
+        "            </StageGain>\n"
+        "          </Stage>\n"
+        "        </Response>\n"
+        "      </Channel>\n"
+        "    </Station>\n"
+        "  </Network>\n"
+        "</FDSNStationXML>\n";
+    EXPECT_EQ(qktest::ReadFile(dir.file("st.xml")), expected);
+    EXPECT_TRUE(XmlWellFormed(dir.file("st.xml")));
+    CheckStationXmlShape(ParseXml(qktest::ReadFile(dir.file("st.xml"))));
+}
+
+// Stations simulated where their fixes scatter by a metre: the median
+// within 1e-5 degrees and 0.5 m of the true place; the channel codes those
+// of the miniSEED export; the orientation from each code.
+TEST(RecexportStation, PositionFromTheFixesAndCodesOfTheExport) {
+    const struct {
+        const char *position;
+        double lat, lon, alt;
+        std::vector<std::string> options;  // of the export, besides the defaults
+    } cases[] = {
+        {"-33.45,-70.6667,570", -33.45, -70.6667, 570, {}},
+        {"64.1355,-21.8954,12.5", 64.1355, -21.8954, 12.5, {"--channel-codes", "BHZ,BH1,BH2"}},
+        {"0.0001,179.9999,-20", 0.0001, 179.9999, -20, {"-l", "10"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.position);
+        TempDir dir;
+        Simulate(dir.path(), {"--minutes", "3", "--position", c.position, "--position-noise", "1"});
+        std::vector<std::string> common = {"--seq", "00000001.DAT", "-n", "XX", "-s", "ST01"};
+        common.insert(common.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> mseed = common, xml = common;
+        mseed.insert(mseed.end(), {"-o", "d.mseed"});
+        xml.insert(xml.end(), {"-f", "stationxml", "-o", "st.xml"});
+        ASSERT_EQ(RunProgram("recexport", mseed, dir.path()).exitCode, 0);
+        RunResult r = RunProgram("recexport", xml, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("recexport: no response given"), std::string::npos) << r.err;
+        const XmlNode root = ParseXml(qktest::ReadFile(dir.file("st.xml")));
+        CheckStationXmlShape(root);
+        EXPECT_TRUE(XmlWellFormed(dir.file("st.xml")));
+        const XmlNode &station = root.children.back().children.at(0);
+        const double metres = 111320.0;
+        EXPECT_NEAR(station.Number("Latitude"), c.lat, 1e-5);
+        EXPECT_NEAR(station.Number("Longitude"), c.lon, 1e-5);
+        EXPECT_NEAR((station.Number("Latitude") - c.lat) * metres, 0, 0.5);
+        EXPECT_NEAR((station.Number("Longitude") - c.lon) * metres * std::cos(c.lat * M_PI / 180), 0, 0.5);
+        EXPECT_NEAR(station.Number("Elevation"), c.alt, 0.5);
+        std::map<std::string, std::vector<ReadSample>> read = ReadMseed({dir.file("d.mseed")});
+        std::vector<std::string> codes;
+        for (const XmlNode &channel : station.children) {
+            if (channel.name != "Channel") continue;
+            codes.push_back(channel.attributes.at("code"));
+            EXPECT_EQ(channel.attributes.at("locationCode"), c.options.size() == 2 && c.options[0] == "-l" ? "10" : "");
+            EXPECT_EQ(channel.Child("Response"), nullptr);
+            const char o = codes.back().back();
+            if (o == 'Z' || o == 'N' || o == 'E') {
+                EXPECT_EQ(channel.Number("Azimuth"), o == 'E' ? 90 : 0);
+                EXPECT_EQ(channel.Number("Dip"), o == 'Z' ? -90 : 0);
+            } else {
+                EXPECT_EQ(channel.Child("Azimuth"), nullptr);
+            }
+        }
+        std::vector<std::string> exported;
+        for (const auto &k : read) exported.push_back(k.first);
+        std::sort(codes.begin(), codes.end());
+        EXPECT_EQ(codes, exported);
+    }
+}
+
+// Without a fix the position is refused unless given; a response half
+// given is refused on the command line.
+TEST(RecexportStation, NoFixRefusedUnlessGiven) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "1", "--no-mark"});
+    RunResult r = RunProgram("recexport", {"00000001.DAT", "-f", "stationxml", "-o", "st.xml"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("recexport: no GPS position fix in the recordings: give --latitude, --longitude and "
+                         "--elevation\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(qktest::FileExists(dir.file("st.xml")));
+    r = RunProgram("recexport", {"00000001.DAT", "-f", "sacmeta", "-o", "st.meta", "--latitude", "-12.5",
+                                 "--longitude", "130.25", "--elevation", "20"},
+                   dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string meta = qktest::ReadFile(dir.file("st.meta"));
+    EXPECT_NE(meta.find("\nXX,QK01,--,HH1,-12.5000000,130.2500000,20.00,0,,,,,,,100,"), std::string::npos) << meta;
+    for (const std::vector<std::string> &bad :
+         {std::vector<std::string>{"--latitude", "10"}, std::vector<std::string>{"--sensitivity", "800"},
+          std::vector<std::string>{"--latitude", "91", "--longitude", "0", "--elevation", "0"},
+          std::vector<std::string>{"--sds", "a", "-f", "stationxml"}}) {
+        std::vector<std::string> args = {"00000001.DAT", "-f", "stationxml"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        if (bad[0] != "--sds") args.insert(args.end(), {"-o", "x.xml"});
+        SCOPED_TRACE(bad[0]);
+        EXPECT_EQ(RunProgram("recexport", args, dir.path()).exitCode, 2);
+    }
+}
+
+// The metadata lines give mseed2sac's SAC files the station's coordinates
+// and each component's orientation.
+TEST(RecexportStation, SacMetadataReachesMseed2sac) {
+    if (std::system("command -v mseed2sac >/dev/null 2>&1") != 0) GTEST_SKIP() << "mseed2sac is not installed";
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "2", "--position", "-33.5,-70.25,1200"});
+    ASSERT_EQ(RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "d.mseed", "-s", "ST7"}, dir.path()).exitCode, 0);
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-f", "sacmeta", "-o", "d.meta", "-s", "ST7",
+                                           "--sensitivity", "800", "--counts-per-volt", "400000"},
+                             dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string meta = qktest::ReadFile(dir.file("d.meta"));
+    EXPECT_EQ(meta.substr(0, meta.find('\n')),
+              "#net,sta,loc,chan,lat,lon,elev,depth,azimuth,SACdip,instrument,scale,scalefreq,scaleunits,samplerate,"
+              "start,end");
+    EXPECT_NE(meta.find("\nXX,ST7,--,HHE,-33.5000000,-70.2500000,1200.00,0,90,90,,320000000,1,m/s,100,2026-03-01T12:00:00,"
+                        "2026-03-01T12:00:21\n"),
+              std::string::npos)
+        << meta;
+    std::filesystem::create_directory(dir.file("sac"));
+    const std::string command = "cd '" + dir.file("sac") + "' && mseed2sac -m ../d.meta ../d.mseed >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<std::string> sacs = FilesUnder(dir.file("sac"), ".SAC");
+    ASSERT_EQ(sacs.size(), 3u);
+    for (const std::string &sac : sacs) {
+        SCOPED_TRACE(sac);
+        const SacHeader h = ReadSac(sac);
+        EXPECT_NEAR(h.stla, -33.5, 1e-5);
+        EXPECT_NEAR(h.stlo, -70.25, 1e-5);
+        EXPECT_NEAR(h.stel, 1200, 0.01);
+        EXPECT_EQ(h.cmpaz, h.kcmpnm == "HHE" ? 90 : 0);
+        EXPECT_EQ(h.cmpinc, h.kcmpnm == "HHZ" ? 0 : 90);
+    }
+}
+
+// A network of five stations with one command, three at a time: one
+// without GPS (its position in the inventory), one whose second file is
+// cut. Every station's data lands in the archive and its element in
+// stations.xml; the cut one makes the run end with 1, the others done.
+TEST(RecexportStation, InventoryOfANetwork) {
+    TempDir dir;
+    ASSERT_TRUE(qktest::SimulateNetwork(dir.path()));
+    qktest::WriteFile(dir.file("net.txt"),
+                      "# network|station|location|site|recording|channel codes|sensitivity|counts per volt|"
+                      "latitude|longitude|elevation\n"
+                      "XX|ST01|00|Hill farm|st1/00000001.DAT|HHZ,HHN,HHE|800|419430\n"
+                      "XX|ST02||Quarry road|st2\n"
+                      "XX|ST03||No GPS|st3||||46.5|10.5|300\n"
+                      "YY|ST04|||st4/00000001.DAT||800|419430\n"
+                      "YY|ST05||Cut|st5\n");
+    RunResult r = RunProgram("recexport", {"--inventory", "net.txt", "-o", "archive", "--jobs", "3"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "XX.ST01.00   done\n"
+                     "XX.ST02      done\n"
+                     "XX.ST03      done\n"
+                     "YY.ST04      done\n"
+                     "YY.ST05      failed (exit 1): see its messages\n"
+                     "recexport: 5 stations: 4 done, 1 failed: YY.ST05\n");
+    EXPECT_NE(r.err.find("YY.ST05: recexport: st5/00000002.DAT: damaged at byte "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("XX.ST01.00: recexport: station position: median of 19 GPS fixes: 47.1000000, 11.1000000"),
+              std::string::npos)
+        << r.err;
+    // Every station's channels in the archive, and nothing else left there.
+    std::set<std::string> stations;
+    for (const std::string &file : FilesUnder(dir.file("archive"))) {
+        const std::string name = std::filesystem::path(file).filename().string();
+        if (name == "stations.xml") continue;
+        EXPECT_EQ(name.find(".D.2026.060"), name.size() - 11) << name;
+        stations.insert(name.substr(0, name.find('.', 3)));
+    }
+    EXPECT_EQ(stations, (std::set<std::string>{"XX.ST01", "XX.ST02", "XX.ST03", "YY.ST04", "YY.ST05"}));
+    const XmlNode root = ParseXml(qktest::ReadFile(dir.file("archive/stations.xml")));
+    CheckStationXmlShape(root);
+    EXPECT_TRUE(XmlWellFormed(dir.file("archive/stations.xml")));
+    ASSERT_EQ(root.children.size(), 5u);  // Source, Module, Created, XX, YY
+    EXPECT_EQ(root.children[3].attributes.at("code"), "XX");
+    EXPECT_EQ(root.children[4].attributes.at("code"), "YY");
+    ASSERT_EQ(root.children[3].children.size(), 3u);
+    ASSERT_EQ(root.children[4].children.size(), 2u);
+    const XmlNode &noGps = root.children[3].children[2];
+    EXPECT_EQ(noGps.Child("Site")->Child("Name")->text, "No GPS");
+    EXPECT_EQ(noGps.Number("Latitude"), 46.5);
+    EXPECT_EQ(root.children[4].children[0].Child("Site")->Child("Name")->text, "ST04");
+    EXPECT_NEAR(root.children[4].children[0].Number("Elevation"), 400, 1e-9);
+    EXPECT_NE(root.children[3].children[0].Child("Channel")->Child("Response"), nullptr);
+    // A bad inventory line: nothing run, exit 2.
+    qktest::WriteFile(dir.file("bad.txt"), "XX|ST01|||a.DAT\nXX|TOOLONG|||b.DAT\n");
+    r = RunProgram("recexport", {"--inventory", "bad.txt", "-o", "archive2"}, dir.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "recexport: bad.txt:2: bad station code 'TOOLONG' (1 to 5 letters or digits)\n");
+    EXPECT_FALSE(qktest::FileExists(dir.file("archive2")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gavrok_marks.h"
 #include "recexport.h"
 
 namespace recexport {
@@ -113,6 +114,13 @@ class Sink {
     virtual bool Points(const PointColumns &points) = 0;
     // The next point does not continue the last one: a new record starts.
     virtual bool Break() = 0;
+    // Serial mark entries of the recordings, in their order (the station
+    // formats take the GPS position from them; the others ignore them, and
+    // a sink on the second thread gets none: MakeThreadedSink keeps them).
+    virtual void Serial(const GpsSerialRecord *entries, int32_t count) {
+        (void)entries;
+        (void)count;
+    }
     // Writes what is left and gives every file its final name.
     virtual bool Finish() = 0;
     // Removes every file not yet under its final name.
@@ -123,6 +131,9 @@ class Sink {
     virtual void Summary(std::FILE *out) const = 0;
 };
 
+// The sink of options.format (the format table's row), on its second
+// thread when the row says so.
+std::unique_ptr<Sink> MakeSink(const Options &options);
 std::unique_ptr<Sink> MakeMseedSink(const Options &options);
 std::unique_ptr<Sink> MakeCsvSink(const Options &options);
 // The format inner on a second thread, fed in batches (threaded_sink.cpp).

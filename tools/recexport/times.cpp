@@ -2,6 +2,7 @@
 // UTC calendar arithmetic on microseconds since 1970, without the host's
 // time functions (they depend on the time zone and on the C library).
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -130,6 +131,12 @@ int ParseIsoTime(const char *text, int64_t *us) {
     if (mo == 2 && d == 29 && !leap) return 0;
     *us = (DaysFromDate(y, mo, d) * 86400 + h * 3600 + mi * 60 + s) * 1000000LL + frac;
     return 1;
+}
+
+int64_t CurrentTimeUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace recexport

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "position.h"
 #include "qkrec.h"
 #include "report.h"
 
@@ -227,14 +228,6 @@ class StampAnalysis {
     bool haveGps_ = false;
     double firstGps_ = 0, lastGps_ = 0;
 };
-
-// "ddmm.mmmm" (negative: south or west) as degrees.
-double NmeaDegrees(double v) {
-    const double a = std::fabs(v);
-    const double d = std::floor(a / 100.0);
-    const double deg = d + (a - d * 100.0) / 60.0;
-    return v < 0 ? -deg : deg;
-}
 
 // The channel layout of the first header met.
 void TakeLayout(const DatHeader &h, Report *r) {
@@ -464,15 +457,12 @@ class ReaderPass {
                 ++r.sentenceKinds[kind];
             else
                 ++r.badSentences;
-            // Position from fix sentences (GGA field 6: fix quality, 0 none).
-            if (kind.size() == 5 && kind.compare(2, 3, "GGA") == 0 && std::atoi(fields.Fields[6]) > 0) {
-                double lat = 0, lon = 0, alt = 0;
-                int32_t source = 0;
-                if (GavrokNmeaPosition(text, &lat, &lon, &alt, &source)) {
-                    r.latitude.Add(NmeaDegrees(lat));
-                    r.longitude.Add(NmeaDegrees(lon));
-                    r.altitude.Add(alt);
-                }
+            // Position from fix sentences.
+            double lat = 0, lon = 0, alt = 0;
+            if (qkstations::GgaFix(text, fields, &lat, &lon, &alt)) {
+                r.latitude.Add(lat);
+                r.longitude.Add(lon);
+                r.altitude.Add(alt);
             }
         }
     }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // recreport's command line and its outputs.
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "gavrok.h"
@@ -28,6 +30,14 @@ const char kHelp[] =
     "  --columns N           chart columns over the run (default 2000)\n"
     "  --dygraphs DIR        folder of dygraph.min.js and dygraph.min.css\n"
     "                        (default /usr/share/javascript/dygraphs)\n"
+    "  -n, --network CODE, -s, --station CODE, -l, --location CODE, --site NAME\n"
+    "                        the station's names, in the title, the summary\n"
+    "                        and the JSON\n"
+    "  --verdicts FILE       the summary's verdicts as lines: figure, level\n"
+    "                        (ok, warn, bad, info), verdict, tab-separated\n"
+    "  --inventory FILE      a report per station of FILE into the folder -o\n"
+    "                        names, and an overview page index.html there\n"
+    "  --jobs N              stations reported at once (default: the cores)\n"
     "  --help                this text\n"
     "  --version             the program's version\n";
 
@@ -63,9 +73,11 @@ bool ReadWhole(const std::string &path, std::string *text) {
     return !in.bad();
 }
 
+
+}  // namespace
+
 // Writes a file whole or not at all through writer(stream).
-template <typename Writer>
-int WriteOutput(const std::string &path, Writer writer) {
+int WriteOutputFile(const std::string &path, const std::function<int(FILE *)> &writer) {
     std::string reason, temp;
     FILE *f = nullptr;
     for (int n = 0; n < 100 && !f; ++n) {
@@ -92,11 +104,22 @@ int WriteOutput(const std::string &path, Writer writer) {
     return 0;
 }
 
-}  // namespace
-
 int ParseReportOptions(int argc, char **argv, ReportOptions *o, FILE *out, FILE *err) {
+    bool onlyNames = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+        std::string a = argv[i];
+        if (onlyNames) {
+            o->inputs.push_back(a);
+            continue;
+        }
+        if (a == "--") {  // every argument after it is a recording
+            onlyNames = true;
+            continue;
+        }
+        // The codes' short names, as recexport has them.
+        if (a == "-n") a = "--network";
+        else if (a == "-s") a = "--station";
+        else if (a == "-l") a = "--location";
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, out);
             return 1;
@@ -111,7 +134,9 @@ int ParseReportOptions(int argc, char **argv, ReportOptions *o, FILE *out, FILE 
         }
         if (a.size() > 1 && a[0] == '-') {
             const bool known = a == "-o" || a == "--output" || a == "--json" || a == "--detail" ||
-                               a == "--detail-seconds" || a == "--columns" || a == "--dygraphs";
+                               a == "--detail-seconds" || a == "--columns" || a == "--dygraphs" ||
+                               a == "--network" || a == "--station" || a == "--location" || a == "--site" || a == "--verdicts" ||
+                               a == "--inventory" || a == "--jobs";
             if (!known) {
                 std::fprintf(err, "recreport: unknown option %s (see --help)\n", a.c_str());
                 return 2;
@@ -128,6 +153,29 @@ int ParseReportOptions(int argc, char **argv, ReportOptions *o, FILE *out, FILE 
                 o->json = v;
             } else if (a == "--dygraphs") {
                 o->dygraphs = v;
+            } else if (a == "--network" || a == "--station" || a == "--location") {
+                const size_t most = a == "--network" ? 2 : a == "--station" ? 5 : 2;
+                std::string code;
+                for (const char *c = v; *c; ++c) code.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*c))));
+                bool ok = (!code.empty() || a == "--location") && code.size() <= most;
+                for (char c : code) ok = ok && std::isalnum(static_cast<unsigned char>(c));
+                if (!ok) {
+                    std::fprintf(err, "recreport: %s %s: up to %zu letters or digits\n", a.c_str(), v, most);
+                    return 2;
+                }
+                (a == "--network" ? o->network : a == "--station" ? o->station : o->location) = code;
+            } else if (a == "--site") {
+                o->site = v;
+            } else if (a == "--verdicts") {
+                o->verdicts = v;
+            } else if (a == "--inventory") {
+                o->inventory = v;
+            } else if (a == "--jobs") {
+                if (!Number(v, &x) || x < 1 || x > 256 || x != std::floor(x)) {
+                    std::fprintf(err, "recreport: --jobs %s: a whole number 1 to 256\n", v);
+                    return 2;
+                }
+                o->jobs = static_cast<int>(x);
             } else if (a == "--detail") {
                 if (UtcSeconds(v, &x)) {
                     o->detailAbsolute = true;
@@ -153,11 +201,18 @@ int ParseReportOptions(int argc, char **argv, ReportOptions *o, FILE *out, FILE 
         }
         o->inputs.push_back(a);
     }
+    if (!o->inventory.empty()) {
+        if (!o->inputs.empty() || o->html.empty() || !o->json.empty() || !o->verdicts.empty()) {
+            std::fprintf(err, "recreport: --inventory FILE -o DIR names the recordings and the folder of the reports\n");
+            return 2;
+        }
+        return 0;
+    }
     if (o->inputs.empty()) {
         std::fprintf(err, "recreport: no recording named (see --help)\n");
         return 2;
     }
-    if (o->html.empty() && o->json.empty()) {
+    if (o->html.empty() && o->json.empty() && o->verdicts.empty()) {
         std::fprintf(err, "recreport: no output named: give -o REPORT.html and/or --json FILE\n");
         return 2;
     }
@@ -169,6 +224,7 @@ int RecreportMain(int argc, char **argv) {
     const int parsed = ParseReportOptions(argc, argv, &o, stdout, stderr);
     if (parsed == 1) return 0;
     if (parsed != 0) return 2;
+    if (!o.inventory.empty()) return RunReportInventory(o);
     o.progress = OutIsTerminal(stderr) != 0;
     std::string script, style;
     if (!o.html.empty()) {
@@ -192,11 +248,17 @@ int RecreportMain(int argc, char **argv) {
     }
     Report report;
     if (Analyse(o, &report, stderr) != 0) return 1;
+    report.network = o.network;
+    report.station = o.station;
+    report.location = o.location;
+    report.site = o.site;
     int status = 0;
     if (!o.html.empty() &&
-        WriteOutput(o.html, [&](FILE *f) { return WriteHtml(report, script, style, f); }) != 0)
+        WriteOutputFile(o.html, [&](FILE *f) { return WriteHtml(report, script, style, f); }) != 0)
         status = 1;
-    if (!o.json.empty() && WriteOutput(o.json, [&](FILE *f) { return WriteJson(report, f); }) != 0) status = 1;
+    if (!o.json.empty() && WriteOutputFile(o.json, [&](FILE *f) { return WriteJson(report, f); }) != 0) status = 1;
+    if (!o.verdicts.empty() && WriteOutputFile(o.verdicts, [&](FILE *f) { return WriteVerdicts(report, f); }) != 0)
+        status = 1;
     for (const FileFacts &f : report.files) {
         if (!f.damaged) continue;
         std::fprintf(stderr, "recreport: %s: damaged at byte %lld: %s\n", f.name.c_str(),

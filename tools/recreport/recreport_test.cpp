@@ -4,6 +4,7 @@
 // and messages, and outputs written whole or not at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -248,6 +249,97 @@ TEST(Recreport, ExitCodesAndWholeOutputs) {
     RunResult help = RunProgram("recreport", {"--help"}, dir.path());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: recreport", 0), 0u);
+}
+
+// Replaces the first from in text by to (the text unchanged when absent).
+std::string Replaced(std::string text, const std::string &from, const std::string &to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The station's names in the title, the summary, the JSON and the
+// verdicts; the outputs otherwise the same bytes as without them.
+TEST(Recreport, StationNamesInEveryOutput) {
+    TempDir dir;
+    Simulate(dir, {"--files", "2"});
+    RunResult plain = RunProgram("recreport", {"--seq", "00000001.DAT", "-o", "a.html", "--json", "a.json"}, dir.path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    RunResult named = RunProgram("recreport", {"--seq", "00000001.DAT", "-o", "b.html", "--json", "b.json", "--network",
+                                               "xx", "--station", "st01", "--location", "00", "--site",
+                                               "Hill & farm", "--verdicts", "b.tsv"},
+                                 dir.path());
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    const std::string a = qktest::ReadFile(dir.file("a.json")), b = qktest::ReadFile(dir.file("b.json"));
+    const std::string station =
+        "  \"station\": {\"network\": \"XX\", \"station\": \"ST01\", \"location\": \"00\", \"site\": \"Hill \\u0026 farm\"},\n";
+    EXPECT_NE(b.find("\"version\": \"" QK_VERSION "\",\n" + station), std::string::npos) << b;
+    EXPECT_EQ(Replaced(b, station, ""), a);
+    EXPECT_EQ(a.find("\"station\""), std::string::npos);
+    const std::string pa = qktest::ReadFile(dir.file("a.html")), pb = qktest::ReadFile(dir.file("b.html"));
+    const std::string title = "Recording report: XX.ST01.00, Hill &amp; farm (00000001.DAT)";
+    EXPECT_NE(pb.find("<title>" + title + "</title>"), std::string::npos);
+    EXPECT_NE(pb.find("<h1>" + title + "</h1>"), std::string::npos);
+    const std::string row = "<tr><td>Station</td><td class=\"value\">XX.ST01.00: Hill &amp; farm</td><td class=\"info\"></td></tr>\n";
+    EXPECT_NE(pb.find(row), std::string::npos);
+    EXPECT_NE(pa.find("<title>Recording report: 00000001.DAT</title>"), std::string::npos);
+    EXPECT_EQ(Replaced(Replaced(Replaced(pb, title, "Recording report: 00000001.DAT"), title,
+                                "Recording report: 00000001.DAT"),
+                       row, ""),
+              pa);
+    const std::string verdicts = qktest::ReadFile(dir.file("b.tsv"));
+    EXPECT_EQ(verdicts.rfind("Station\tinfo\t\nFiles\tok\tEvery file read to its end\n", 0), 0u) << verdicts;
+    for (const char *bad : {"--network=x", "--station"}) {
+        SCOPED_TRACE(bad);
+        std::vector<std::string> args = {"00000001.DAT", "--json", "c.json", bad};
+        if (std::string(bad) == "--station") args.push_back("TOOLONG");
+        EXPECT_EQ(RunProgram("recreport", args, dir.path()).exitCode, 2);
+    }
+}
+
+// A report per station of a network with one command, three at a time,
+// and the overview page with a line per station; the station whose file
+// is cut is reported with its damage and makes the run end with 1.
+TEST(Recreport, InventoryOfANetwork) {
+    TempDir dir;
+    ASSERT_TRUE(qktest::SimulateNetwork(dir.path()));
+    qktest::WriteFile(dir.file("net.txt"),
+                      "# network|station|location|site|recording\n"
+                      "XX|ST01|00|Hill farm|st1/00000001.DAT\n"
+                      "XX|ST02||Quarry road|st2\n"
+                      "XX|ST03||No GPS|st3\n"
+                      "YY|ST04|||st4/00000001.DAT\n"
+                      "YY|ST05||Cut|st5\n");
+    RunResult r = RunProgram("recreport", {"--inventory", "net.txt", "-o", "reports", "--jobs", "3"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, qktest::NativeText("XX.ST01.00   done\n"
+                                        "XX.ST02      done\n"
+                                        "XX.ST03      done\n"
+                                        "YY.ST04      done\n"
+                                        "YY.ST05      done, with problems (exit 1)\n"
+                                        "recreport: 5 stations: 4 done, 1 failed or damaged: YY.ST05\n"));
+    EXPECT_NE(r.err.find("YY.ST05: recreport: st5/00000002.DAT: damaged at byte "), std::string::npos) << r.err;
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.file("reports")))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"XX.ST01.00.html", "XX.ST01.00.json", "XX.ST02.html", "XX.ST02.json",
+                                               "XX.ST03.html", "XX.ST03.json", "YY.ST04.html", "YY.ST04.json",
+                                               "YY.ST05.html", "YY.ST05.json", "index.html"}));
+    const std::string index = qktest::ReadFile(dir.file("reports/index.html"));
+    EXPECT_NE(index.find("<tr><td><a href=\"XX.ST01.00.html\">XX.ST01.00</a></td><td>Hill farm</td><td class=\"ok\">done</td>"),
+              std::string::npos)
+        << index;
+    EXPECT_NE(index.find("<tr><td><a href=\"YY.ST05.html\">YY.ST05</a></td><td>Cut</td><td class=\"bad\">done, with "
+                         "problems (exit 1)</td><td class=\"bad\"><div>Files: 1 damaged: see below</div>"),
+              std::string::npos)
+        << index;
+    EXPECT_NE(index.find("<a href=\"XX.ST03.html\">XX.ST03</a></td><td>No GPS</td><td class=\"bad\">done</td><td "
+                         "class=\"bad\"><div>Time stamps used: No GPS stamps"),
+              std::string::npos)
+        << index;
+    EXPECT_NE(qktest::ReadFile(dir.file("reports/YY.ST04.json")).find("\"station\": {\"network\": \"YY\", \"station\": \"ST04\""),
+              std::string::npos);
 }
 
 }  // namespace

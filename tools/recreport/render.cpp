@@ -37,6 +37,8 @@ std::string JsonString(const std::string &s) {
     return out + "\"";
 }
 
+}  // namespace
+
 std::string Html(const std::string &s) {
     std::string out;
     for (char c : s) {
@@ -48,6 +50,8 @@ std::string Html(const std::string &s) {
     }
     return out;
 }
+
+namespace {
 
 // A number, or null when it is none.
 std::string Num(double v, const char *format = "%.9g") {
@@ -98,9 +102,19 @@ struct Row {
     std::string figure, value, verdict, level;  // level: ok, warn, bad, info
 };
 
+// "NET.STA.LOC" of the codes given, the missing ones left out.
+std::string StationName(const Report &r) {
+    std::string name;
+    for (const std::string *code : {&r.network, &r.station, &r.location})
+        if (!code->empty()) name += (name.empty() ? "" : ".") + *code;
+    return name;
+}
+
 std::vector<Row> Summary(const Report &r) {
     std::vector<Row> rows;
     const double span = r.lastUtc - r.firstUtc;
+    if (!StationName(r).empty())
+        rows.push_back({"Station", StationName(r) + (r.site.empty() ? "" : ": " + r.site), "", "info"});
     rows.push_back({"Files", Format("%llu file(s), %s", static_cast<unsigned long long>(r.files.size()), r.files.empty() ? "" : (r.files.front().name + (r.files.size() > 1 ? " … " + r.files.back().name : "")).c_str()),
                     r.damaged ? Format("%d damaged: see below", r.damaged) : "Every file read to its end",
                     r.damaged ? "bad" : "ok"});
@@ -311,6 +325,11 @@ std::string UtcText(double seconds, int decimals) {
 int WriteJson(const Report &r, FILE *out) {
     const uint64_t ppsMissing = Missing(r.ppsFound, r.expected), serialMissing = Missing(r.serialFound, r.expected);
     std::fprintf(out, "{\n  \"program\": \"recreport\",\n  \"version\": \"%s\",\n", QK_VERSION);
+    if (!StationName(r).empty() || !r.site.empty())
+        std::fprintf(out, "  \"station\": {\"network\": %s, \"station\": %s, \"location\": %s, \"site\": %s},\n",
+                     r.network.empty() ? "null" : JsonString(r.network).c_str(),
+                     r.station.empty() ? "null" : JsonString(r.station).c_str(),
+                     JsonString(r.location).c_str(), r.site.empty() ? "null" : JsonString(r.site).c_str());
     std::fprintf(out, "  \"files\": {\"count\": %llu, \"damaged\": %d, \"first_utc\": %s, \"last_utc\": %s, \"span_seconds\": %s, \"list\": [",
                  static_cast<unsigned long long>(r.files.size()), r.damaged, r.timed ? JsonString(UtcText(r.firstUtc)).c_str() : "null",
                  r.timed ? JsonString(UtcText(r.lastUtc)).c_str() : "null", r.timed ? Num(r.lastUtc - r.firstUtc, "%.6f").c_str() : "null");
@@ -398,10 +417,25 @@ int WriteJson(const Report &r, FILE *out) {
     return std::ferror(out) ? 0 : 1;
 }
 
+int WriteVerdicts(const Report &r, FILE *out) {
+    for (const Row &row : Summary(r)) {
+        std::string line = row.figure + "\t" + row.level + "\t" + row.verdict;
+        // Fields of one line: their own tabs and line ends become spaces.
+        for (size_t i = 0; i < line.size(); ++i)
+            if (line[i] == '\n' || line[i] == '\r' || (line[i] == '\t' && i != row.figure.size() &&
+                                                       i != row.figure.size() + 1 + row.level.size()))
+                line[i] = ' ';
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+    return std::ferror(out) ? 0 : 1;
+}
+
 extern const char kPageScript[];
 
 int WriteHtml(const Report &r, const std::string &script, const std::string &style, FILE *out) {
-    const std::string title = r.files.empty() ? "recreport" : "Recording report: " + r.files.front().name;
+    std::string title = r.files.empty() ? "recreport" : "Recording report: " + r.files.front().name;
+    const std::string station = StationName(r) + (r.site.empty() ? "" : (StationName(r).empty() ? "" : ", ") + r.site);
+    if (!station.empty()) title = "Recording report: " + station + (r.files.empty() ? "" : " (" + r.files.front().name + ")");
     std::fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>%s</title>\n",
                  Html(title).c_str());
     std::fprintf(out, "<style>\n%s\n</style>\n<style>%s</style>\n<script>\n%s\n</script>\n</head>\n<body>\n",

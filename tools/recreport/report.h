@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ struct ReportOptions {
     double detailSeconds = 10;
     size_t columns = 2000;
     bool progress = false;  // a progress line on standard error
+    // The station's names (empty: not given; the outputs then name only
+    // the files, as without them).
+    std::string network, station, location, site;
+    std::string verdicts;   // --verdicts FILE: the summary's verdicts as lines
+    // --inventory FILE: a report per station of FILE into the folder -o
+    // names, and an overview page; --jobs of them at once (0: the cores).
+    std::string inventory;
+    int jobs = 0;
 };
 
 // Parses the command line; 0 to run, 1 after --help/--version (exit 0),
@@ -62,6 +71,9 @@ struct GapFacts {
 enum { kQualityLevels = 4 };
 
 struct Report {
+    // The station's names, as given (empty: none).
+    std::string network, station, location, site;
+
     // Files and time span.
     std::vector<FileFacts> files;
     std::vector<GapFacts> gaps;
@@ -125,8 +137,25 @@ int Analyse(const ReportOptions &options, Report *report, FILE *err);
 int WriteJson(const Report &report, FILE *out);
 int WriteHtml(const Report &report, const std::string &script, const std::string &style, FILE *out);
 
+// The summary's verdicts, one line each: figure, level (ok, warn, bad,
+// info) and verdict, separated by tabs (tabs and line ends in them become
+// spaces).
+int WriteVerdicts(const Report &report, FILE *out);
+
+// A report per station of options.inventory into the folder options.html,
+// and the overview page "index.html" there; the exit code (1 when any
+// station failed, the others still done).
+int RunReportInventory(const ReportOptions &options);
+
+// Writes the file whole or not at all through writer(stream) (1 written,
+// 0 failed); 0, or 1 with the reason on standard error.
+int WriteOutputFile(const std::string &path, const std::function<int(FILE *)> &writer);
+
 // The whole program; the exit code.
 int RecreportMain(int argc, char **argv);
+
+// Text with HTML's special characters (& < > ") as entities.
+std::string Html(const std::string &text);
 
 // UTC text of seconds since 1970: "2026-03-01T12:00:00.250000Z".
 std::string UtcText(double seconds, int decimals = 6);
