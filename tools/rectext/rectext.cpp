@@ -78,15 +78,15 @@ bool ConvertFile(RectextRun &run) {
     DatHeader &h = run.header;
     std::printf("Reading file %s ...\n", run.inputName);
     if (!QkDatReadHeader(run.inputFd, &h)) return Fatal("Could not read .DAT header");
-    if (h.DatId != QKDAT_ID) return Fatal("This is not a valid .DAT file.");
-    if (h.DatRev != QKDAT_REV) {
+    int otherVersion = 0;
+    const int check = QkRecCheckHeader(&h, &otherVersion);
+    if (check == QkRecHeaderNotRecording) return Fatal("This is not a valid .DAT file.");
+    if (otherVersion) {
         std::printf("WARNING: Header version mismatch ");
         std::printf("(%d in file, %d in program)\n", h.DatRev, QKDAT_REV);
     }
     // A text field may fill its 32 bytes only when the byte after it is 0.
-    if (FieldLength(h.DatProduct, 33) > 32 || FieldLength(h.DatApplication, 33) > 32 ||
-        FieldLength(h.FileName, 33) > 32)
-        return Fatal("Invalid strings in .DAT header.");
+    if (check == QkRecHeaderBadStrings) return Fatal("Invalid strings in .DAT header.");
     if (!(h.AtodSamplingRate > 0.000001)) {
         std::printf("WARNING: Bad sampling rate.  Reset to 1 sps.\n");
         h.AtodSamplingRate = 1.0;
@@ -155,7 +155,7 @@ int Convert(RectextRun &run) {
         }
         if (!run.sequenceMode) return failed ? 1 : 0;
         ++run.fileIndex;
-        NextSequenceName(&run.sequenceNumber, run.inputName, sizeof run.inputName);
+        QkRecNextSequenceName(&run.sequenceNumber, run.inputName, sizeof run.inputName);
         std::snprintf(run.outputName, sizeof run.outputName, "%08X.ASC", static_cast<uint32_t>(run.sequenceNumber));
     }
 }
