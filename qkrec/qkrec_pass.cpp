@@ -127,9 +127,9 @@ extern "C" int QkRecTimeLineOf(const QkRecTiming *t, const TimeStamp *stamp0, co
 }
 
 extern "C" int64_t QkRecMicroseconds(double seconds) {
-    int exact;
-    const int64_t us = QkRecMicrosecondsFast(seconds, &exact);
-    if (exact) return us;
+    uint64_t whole;
+    uint32_t micro;
+    if (QkRecMicrosecondParts(seconds, &whole, &micro)) return static_cast<int64_t>(whole * 1000000u + micro);
     // Outside the fast range: the C library's own rounding of "%.6f".
     char text[400];
     std::snprintf(text, sizeof text, "%.6f", seconds);
@@ -450,6 +450,20 @@ extern "C" int QkRecPairTime(QkRecPair *pair, const QkRecTiming *timing, int32_t
         pair->LineMade = 1;
     }
     return GavrokTimeLineAt(&pair->Line, sample, seconds);
+}
+
+extern "C" void QkRecPassTimes(QkRecPass *p, QkRecPair *pair, const QkRecTiming *timing, int32_t first, int count,
+                               double *seconds, unsigned char *timed) {
+    const bool moves = timing->Method != GavrokMethodRate;
+    for (int i = 0; i < count; ++i) {
+        const int32_t sample = static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(i));
+        if (moves && GavrokSampleAfter(sample, pair->Stamp1.Sample)) QkRecPassAdvance(p, sample, pair);
+        if (!pair->LineMade) {
+            QkRecTimeLineOf(timing, &pair->Stamp0, &pair->Stamp1, &pair->Line);
+            pair->LineMade = 1;
+        }
+        timed[i] = GavrokTimeLineAt(&pair->Line, sample, &seconds[i]) != 0;
+    }
 }
 
 extern "C" void QkRecPassClose(QkRecPass *p) {

@@ -1,8 +1,7 @@
 /* SPDX-License-Identifier: MIT */
-/* The middle floor as the converters use it: a file's timing facts, the
- * one rule that makes a time line of a stamp pair, the checks of a header,
- * the names of a sequence, the microseconds of a time, and the time-stamp
- * pass over a sequence into a time-stamp file ("TIMESTMP.TMP",
+/* The middle floor as the converters use it: the checks of a header, the
+ * names of a sequence, and the time-stamp pass over a sequence into a
+ * time-stamp file ("TIMESTMP.TMP",
  * "STAMPFIX.TMP") that its caller then reads forward a stamp pair at a
  * time.
  *
@@ -19,46 +18,11 @@
 #include <gavrok/gavrok.h>
 #include <qkdat/qkdat.h>
 
+#include "qkrec.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* ---- Timing facts of a file ------------------------------------------ */
-
-/* What a header's CounterFreq of QkDatUnset becomes. AsRecorded keeps it
- * (the pulse-counter method then gives no time: the listing's rule);
- * NominalWhenUnset takes the nominal rate of the header's CounterType
- * (the header fixer's rule, and the exports' and the report's). */
-enum QkRecCounterRule { QkRecCounterAsRecorded = 0, QkRecCounterNominalWhenUnset = 1 };
-
-typedef struct QkRecTiming {
-    int32_t Method;        /* GavrokMethodRate, GavrokMethodPps or GavrokMethodCountChannel */
-    int32_t Channels;
-    int32_t MarkIndex;     /* ChannelMarkIndex */
-    int32_t CountIndex;    /* the count channel, or -1 */
-    int32_t CounterType;
-    double Rate;           /* AtodSamplingRate */
-    double TicksPerPoint;  /* count-clock ticks per sample point: 1250000 / Rate + 0.5 */
-    double CounterFreq;    /* the counter frequency the lines use, by the rule */
-    int32_t CounterFreqAssumed;  /* 1: the header left it unset and the nominal one is used */
-} QkRecTiming;
-
-/* The timing facts of a header by the counter rule. */
-void QkRecTimingOf(const DatHeader *header, int counterRule, QkRecTiming *timing);
-
-/* The time line of a stamp pair by the timing's method: the count channel,
- * the pulse counter (CounterFreq, CounterType), or the rate (stamp0 and
- * Rate; stamp1 not used). 0 when the line gives no time. */
-int QkRecTimeLineOf(const QkRecTiming *timing, const TimeStamp *stamp0, const TimeStamp *stamp1,
-                    GavrokTimeLine *line);
-
-/* A time to whole microseconds since 1970, rounded to nearest (ties to
- * even on the exact binary value) exactly as "%.6f" rounds it: every
- * program's time of a sample point is the same microsecond. 0 <= seconds
- * < 1e11 is computed without the C library; beyond that it is rounded by
- * the C library's own conversion. */
-static inline int64_t QkRecMicrosecondsFast(double seconds, int *exact);
-int64_t QkRecMicroseconds(double seconds);
 
 /* ---- Headers and names ----------------------------------------------- */
 
@@ -165,53 +129,15 @@ int QkRecPassAdvance(QkRecPass *pass, int32_t sample, QkRecPair *pair);
  * not made yet. 0 when the pair gives no time. */
 int QkRecPairTime(QkRecPair *pair, const QkRecTiming *timing, int32_t sample, double *seconds);
 
+/* The times of count consecutive sample points from first (numbered on
+ * modulo 2^32): the pair moves on (not with the rate method, whose pair
+ * never moves) and makes its line as QkRecPassAdvance and QkRecPairTime
+ * do; timed[i] is 1 with seconds[i], 0 where the pair gives no time. */
+void QkRecPassTimes(QkRecPass *pass, QkRecPair *pair, const QkRecTiming *timing, int32_t first, int count,
+                    double *seconds, unsigned char *timed);
+
 /* Closes the time-stamp file (its lock goes with it); NULL allowed. */
 void QkRecPassClose(QkRecPass *pass);
-
-/* ---- Inline ------------------------------------------------------------ */
-
-/* The fast path of QkRecMicroseconds: *exact 0 when the value lies outside
- * it (the result is then 0). */
-static inline int64_t QkRecMicrosecondsFast(double x, int *exact) {
-    union {
-        double d;
-        uint64_t u;
-    } v;
-    v.d = x;
-    const uint64_t bits = v.u;
-    const int biased = (int)((bits >> 52) & 0x7FF);
-    *exact = 0;
-    if ((bits >> 63) != 0 || !(x < 1e11)) return 0;
-    if (biased == 0) {
-        *exact = 1; /* zero or below any microsecond */
-        return 0;
-    }
-    const uint64_t mantissa = (bits & ((UINT64_C(1) << 52) - 1)) | (UINT64_C(1) << 52);
-    const int shift = 1075 - biased; /* x = mantissa / 2^shift */
-    uint64_t seconds, micro;
-    if (shift <= 0) {
-        seconds = mantissa << -shift;
-        micro = 0;
-    } else if (shift <= 49) {
-        seconds = mantissa >> shift;
-        const uint64_t fraction = mantissa & ((UINT64_C(1) << shift) - 1);
-        /* fraction / 2^shift * 10^6 = fraction * 15625 / 2^(shift - 6) */
-        if (shift <= 6) {
-            micro = (fraction * 15625) << (6 - shift);
-        } else {
-            const uint64_t scaled = fraction * 15625;
-            const int down = shift - 6;
-            micro = scaled >> down;
-            const uint64_t rest = scaled & ((UINT64_C(1) << down) - 1);
-            const uint64_t half = UINT64_C(1) << (down - 1);
-            if (rest > half || (rest == half && (micro & 1))) ++micro;
-        }
-    } else {
-        return 0;
-    }
-    *exact = 1;
-    return (int64_t)(seconds * 1000000u + micro);
-}
 
 #ifdef __cplusplus
 }

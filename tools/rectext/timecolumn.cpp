@@ -69,18 +69,9 @@ void SampleTimeTexts(TimeColumn &t, const DatHeader *header, int timeMode, int32
         t.timing.CounterType = header->CounterType;
         t.pair.LineMade = 0;
     }
-    const bool moves = t.timing.Method != GavrokMethodRate;
     double seconds[kTimeTextBatch];
-    bool timed[kTimeTextBatch];
-    for (int i = 0; i < count; ++i) {
-        const int32_t sample = static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(i));
-        if (moves && GavrokSampleAfter(sample, t.pair.Stamp1.Sample)) QkRecPassAdvance(t.pass, sample, &t.pair);
-        if (!t.pair.LineMade) {
-            QkRecTimeLineOf(&t.timing, &t.pair.Stamp0, &t.pair.Stamp1, &t.pair.Line);
-            t.pair.LineMade = 1;
-        }
-        timed[i] = GavrokTimeLineAt(&t.pair.Line, sample, &seconds[i]) != 0;
-    }
+    unsigned char timed[kTimeTextBatch];
+    QkRecPassTimes(t.pass, &t.pair, &t.timing, first, count, seconds, timed);
     t.texts.FormatMany(timeMode, seconds, timed, count, texts, lengths);
 }
 
