@@ -48,6 +48,48 @@ double MicrosecondSeconds(double seconds) {
 
 }  // namespace
 
+// ---- Record kinds ---------------------------------------------------------
+
+namespace {
+
+// Every record kind: the reader's item, the size of its sample word or
+// entry, and what the time-stamp pass into a file does with it ("TA16"
+// blocks are not counted by the pass: only 24-bit data carries marks).
+const QkRecKindRow kKinds[] = {
+    {QKDAT_TAG_TA16, "16 bit analog data", QkRecAnalog, 2, QkRecPassUnexpected},
+    {QKDAT_TAG_TA24, "24 bit analog data", QkRecAnalog, 4, QkRecPassAnalog},
+    {QKDAT_TAG_TPPS, "GPS pps data", QkRecPps, sizeof(GpsPpsRecord), QkRecPassPps},
+    {QKDAT_TAG_TSER, "GPS serial data", QkRecSerial, sizeof(GpsSerialRecord), QkRecPassSerial},
+    {QKDAT_TAG_TEOF, "End of File", QkRecFileEnd, 0, QkRecPassEnd},
+};
+
+}  // namespace
+
+extern "C" const QkRecKindRow *QkRecKindOf(uint32_t tagId) {
+    for (const QkRecKindRow &k : kKinds)
+        if (k.TagId == tagId) return &k;
+    return nullptr;
+}
+
+extern "C" const QkRecKindRow *QkRecKindTable(int32_t *count) {
+    if (count) *count = static_cast<int32_t>(sizeof kKinds / sizeof kKinds[0]);
+    return kKinds;
+}
+
+extern "C" int QkRecReadHeader(int fd, DatHeader *header) { return QkDatReadHeader(fd, header); }
+
+extern "C" int QkRecReadTag(int fd, DatTag *tag, const QkRecKindRow **kind) {
+    const int read = QkDatReadTag(fd, tag);
+    if (kind) *kind = read ? QkRecKindOf(tag->TagId) : nullptr;
+    return read;
+}
+
+extern "C" int QkRecReadData(int fd, void *buffer, uint32_t byteCount) {
+    return QkDatReadData(fd, buffer, byteCount);
+}
+
+extern "C" int QkRecSkipData(int fd, uint32_t byteCount) { return QkDatSkipData(fd, byteCount); }
+
 // ---- Reader ---------------------------------------------------------------
 
 struct QkRecReader {
@@ -210,10 +252,10 @@ int NextRecord(QkRecReader &r, QkRecItem *item) {
         DatTag tag;
         if (ReadBytes(r, &tag, sizeof tag) != sizeof tag)
             return EndFile(r, item, at, r.offset == at ? "no end record" : "record tag cut short");
-        if (tag.TagId == QKDAT_TAG_TEOF) return EndFile(r, item, 0, nullptr);
-        const bool analog = tag.TagId == QKDAT_TAG_TA16 || tag.TagId == QKDAT_TAG_TA24;
-        const bool mark = tag.TagId == QKDAT_TAG_TPPS || tag.TagId == QKDAT_TAG_TSER;
-        if (!analog && !mark) {
+        const QkRecKindRow *kind = QkRecKindOf(tag.TagId);
+        const int32_t handed = kind ? kind->Item : 0;
+        if (handed == QkRecFileEnd) return EndFile(r, item, 0, nullptr);
+        if (handed != QkRecAnalog && handed != QkRecPps && handed != QkRecSerial) {
             if (ReadBytes(r, nullptr, tag.TagBytes) != tag.TagBytes)
                 return EndFile(r, item, at, "record data cut short");
             continue;
@@ -225,14 +267,14 @@ int NextRecord(QkRecReader &r, QkRecItem *item) {
         if (ReadBytes(r, r.data.data(), tag.TagBytes) != tag.TagBytes)
             return EndFile(r, item, at, "record data cut short");
         StartItem(r, item, QkRecAnalog);
-        if (tag.TagId == QKDAT_TAG_TPPS) {
+        if (handed == QkRecPps) {
             item->Kind = QkRecPps;
             item->PpsCount = static_cast<int32_t>(Entries(r.data, tag.TagBytes, &r.pps));
             item->Pps = r.pps.data();
             if (item->PpsCount == 0) continue;
             return QkRecPps;
         }
-        if (tag.TagId == QKDAT_TAG_TSER) {
+        if (handed == QkRecSerial) {
             item->Kind = QkRecSerial;
             item->SerialCount = static_cast<int32_t>(Entries(r.data, tag.TagBytes, &r.serial));
             item->Serial = r.serial.data();
@@ -240,8 +282,8 @@ int NextRecord(QkRecReader &r, QkRecItem *item) {
             return QkRecSerial;
         }
         const int32_t channels = r.header.Channels;
-        const bool wide = tag.TagId == QKDAT_TAG_TA24;
-        const uint32_t width = wide ? 4u : 2u;
+        const uint32_t width = kind->EntryBytes;
+        const bool wide = width == 4;
         if (channels <= 0) continue;
         const uint32_t points = tag.TagBytes / (width * static_cast<uint32_t>(channels));
         if (points == 0) continue;

@@ -37,6 +37,45 @@ extern "C" {
 /* Largest record whose data a reader reads; a larger one is damage. */
 #define QKREC_MAX_RECORD_BYTES (16u * 1024u * 1024u)
 
+/* ---- Record kinds ---------------------------------------------------- */
+
+/* What the time-stamp pass into a file does with a record kind. */
+enum QkRecPassUse {
+    QkRecPassSkips = 0,       /* stepped over quietly */
+    QkRecPassUnexpected = 1,  /* stepped over with "Unexpected tag TagId found 0x%X" */
+    QkRecPassAnalog = 2,      /* 32-bit sample words fed to the merge */
+    QkRecPassPps = 3,         /* PPS entries fed to the merge */
+    QkRecPassSerial = 4,      /* serial entries fed to the merge */
+    QkRecPassEnd = 5          /* the file's end record */
+};
+
+/* One row of the record-kind table: every reader of records (the reader
+ * below, the time-stamp pass, the listing) looks a tag up here, so a new
+ * kind is one row and its parse. */
+typedef struct QkRecKindRow {
+    uint32_t TagId;
+    char Name[24];        /* the listing's name of the kind */
+    int32_t Item;         /* the reader's item: QkRecAnalog, QkRecPps, QkRecSerial, QkRecFileEnd; 0 skipped */
+    uint32_t EntryBytes;  /* one sample word (2 or 4) or one mark entry (24, 596); 0 none */
+    int32_t PassUse;      /* QkRecPassUse */
+} QkRecKindRow;
+
+/* The row of a tag, or NULL for a kind this library does not know. */
+const QkRecKindRow *QkRecKindOf(uint32_t tagId);
+
+/* The rows, in their order, and how many. */
+const QkRecKindRow *QkRecKindTable(int32_t *count);
+
+/* Records of an open recording, read one at a time as the converters
+ * list them (rectext; the time-stamp pass reads the same way): the header
+ * at the file's start, each tag with the row of its kind (NULL: unknown),
+ * then its data read into a buffer or stepped over. 1 on success; 0 when
+ * the read or the step failed (the file is cut or damaged). */
+int QkRecReadHeader(int fd, DatHeader *header);
+int QkRecReadTag(int fd, DatTag *tag, const QkRecKindRow **kind);
+int QkRecReadData(int fd, void *buffer, uint32_t byteCount);
+int QkRecSkipData(int fd, uint32_t byteCount);
+
 /* ---- Reader ---------------------------------------------------------- */
 
 typedef struct QkRecReader QkRecReader;

@@ -61,30 +61,34 @@ int ReadMarkRecord(const Teller &tell, int fd, MarkBuffers *b, uint32_t *words, 
     *words = *ppsCount = *serialCount = 0;
     for (;;) {
         DatTag tag;
-        if (!QkDatReadTag(fd, &tag)) return Damaged(tell, "Could not read .DAT tag");
-        switch (tag.TagId) {
-            case QKDAT_TAG_TA24:
+        const QkRecKindRow *kind;
+        if (!QkRecReadTag(fd, &tag, &kind)) return Damaged(tell, "Could not read .DAT tag");
+        switch (kind ? kind->PassUse : QkRecPassUnexpected) {
+            case QkRecPassAnalog:
                 *words = tag.TagBytes / 4;
                 if (*words > kMaxAnalogWords) return TooLarge(tell, "analog", *words, kMaxAnalogWords);
-                if (!QkDatReadData(fd, b->analog, tag.TagBytes)) return ReadFailed(tell, "analog");
+                if (!QkRecReadData(fd, b->analog, tag.TagBytes)) return ReadFailed(tell, "analog");
                 break;
-            case QKDAT_TAG_TPPS:
+            case QkRecPassPps:
                 *ppsCount = tag.TagBytes / sizeof(GpsPpsRecord);
                 if (*ppsCount > kMaxPpsEntries) return TooLarge(tell, "PPS", *ppsCount, kMaxPpsEntries);
-                if (!QkDatReadData(fd, b->pps, tag.TagBytes)) return ReadFailed(tell, "PPS");
+                if (!QkRecReadData(fd, b->pps, tag.TagBytes)) return ReadFailed(tell, "PPS");
                 break;
-            case QKDAT_TAG_TSER:
+            case QkRecPassSerial:
                 *serialCount = tag.TagBytes / sizeof(GpsSerialRecord);
                 if (*serialCount > kMaxSerialEntries)
                     return TooLarge(tell, "serial", *serialCount, kMaxSerialEntries);
-                if (!QkDatReadData(fd, b->serial, tag.TagBytes)) return ReadFailed(tell, "serial");
+                if (!QkRecReadData(fd, b->serial, tag.TagBytes)) return ReadFailed(tell, "serial");
                 break;
-            case QKDAT_TAG_TEOF:
+            case QkRecPassEnd:
                 return 0;
             default:
-                tell.Say(QkRecConsole, "Unexpected tag TagId found 0x%X\n", static_cast<unsigned>(tag.TagId));
+                // A kind that carries no marks: stepped over, by name when
+                // the pass was not meant to meet it.
+                if (!kind || kind->PassUse == QkRecPassUnexpected)
+                    tell.Say(QkRecConsole, "Unexpected tag TagId found 0x%X\n", static_cast<unsigned>(tag.TagId));
                 // Reading on after a failed skip would take data for tags.
-                if (!QkDatSkipData(fd, tag.TagBytes)) return Damaged(tell, "Could not skip .DAT data");
+                if (!QkRecSkipData(fd, tag.TagBytes)) return Damaged(tell, "Could not skip .DAT data");
                 if (at) *at += RecordBytes(tag);
                 continue;
         }
@@ -321,7 +325,7 @@ bool WalkPass(QkRecPass &p, StampOutput *output) {
         DatHeader h;
         int result = 1;
         int64_t damagedAt = 0;
-        if (!QkDatReadHeader(fd, &h)) {
+        if (!QkRecReadHeader(fd, &h)) {
             tell.Say(QkRecConsole, "ERROR: Could not read .DAT header\n");
             result = kRecordDamaged;
             // No stretch: nothing of the file was read.

@@ -68,8 +68,9 @@ bool OutputIsInput(const char *input, const char *output) {
 }
 
 bool ReadTag(RectextRun &run) {
-    if (!QkDatReadTag(run.inputFd, &run.tag)) return Fatal("Could not read .DAT tag");
-    WriteRecordHeading(run.listing, &run.tag);
+    const QkRecKindRow *kind;
+    if (!QkRecReadTag(run.inputFd, &run.tag, &kind)) return Fatal("Could not read .DAT tag");
+    WriteRecordHeading(run.listing, &run.tag, kind);
     return true;
 }
 
@@ -77,7 +78,7 @@ bool ReadTag(RectextRun &run) {
 bool ConvertFile(RectextRun &run) {
     DatHeader &h = run.header;
     std::printf("Reading file %s ...\n", run.inputName);
-    if (!QkDatReadHeader(run.inputFd, &h)) return Fatal("Could not read .DAT header");
+    if (!QkRecReadHeader(run.inputFd, &h)) return Fatal("Could not read .DAT header");
     int otherVersion = 0;
     const int check = QkRecCheckHeader(&h, &otherVersion);
     if (check == QkRecHeaderNotRecording) return Fatal("This is not a valid .DAT file.");
@@ -109,12 +110,12 @@ bool ConvertFile(RectextRun &run) {
     if (!ReadTag(run)) return false;
     while (run.tag.TagId != QKDAT_TAG_TEOF) {
         if (run.tag.TagBytes < kDataBufferBytes) {
-            if (!QkDatReadData(run.inputFd, run.data, run.tag.TagBytes)) return Fatal("Could not read .DAT data");
+            if (!QkRecReadData(run.inputFd, run.data, run.tag.TagBytes)) return Fatal("Could not read .DAT data");
             WriteRecordBody(run, run.data, run.tag.TagId, run.tag.TagBytes);
         } else {
             // A record that could not be stepped over leaves the position
             // inside its data, which the next tag read would take for tags.
-            if (!QkDatSkipData(run.inputFd, run.tag.TagBytes)) return Fatal("Could not skip .DAT data");
+            if (!QkRecSkipData(run.inputFd, run.tag.TagBytes)) return Fatal("Could not skip .DAT data");
             std::printf("Exceeded allocated buffer size with %lu\n", static_cast<unsigned long>(run.tag.TagBytes));
         }
         if (!ReadTag(run)) return false;

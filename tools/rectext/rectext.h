@@ -68,8 +68,8 @@ void PrintUsage(std::FILE *out);
 // Header listing of one file.
 void WriteHeaderListing(ListingOutput &out, const DatHeader *header);
 
-// Heading line of one record.
-void WriteRecordHeading(ListingOutput &out, const DatTag *tag);
+// Heading line of one record, named by the row of its kind (NULL: unknown).
+void WriteRecordHeading(ListingOutput &out, const DatTag *tag, const QkRecKindRow *kind);
 
 // Contents of one record whose data was read, listed as the run lists it
 // (its header, number formats, time mode and point numbers).

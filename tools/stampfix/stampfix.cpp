@@ -248,7 +248,7 @@ int Pass2(StampfixRun &g) {
             std::printf("Can not open input file %s\n", g.inputName);
             return 1;
         }
-        if (!QkDatReadHeader(g.inputFd, &g.header)) {
+        if (!QkRecReadHeader(g.inputFd, &g.header)) {
             std::printf("ERROR: Could not read .DAT header\n");
             // A file pass 1 found cut or damaged: the files after it are
             // still updated.
@@ -288,7 +288,6 @@ int Run(StampfixRun &g) {
         return 1;
     }
     if (g.sequenceNumber != 0) PrintLines(kNote);
-    GavrokMergeReset();
     std::printf("Pass 1:\n");
     if (!Pass1(g) || !LoadFirstPair(g)) return 1;
     std::printf("\nPass 2:\n");
