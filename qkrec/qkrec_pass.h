@@ -83,7 +83,8 @@ typedef struct QkRecPassSetup {
 
 /* Opens the time-stamp file (locked, emptied): NULL, with the message
  * said, when another run holds it, when it is a recording of the run, or
- * when it cannot be made. */
+ * when it cannot be made. The setup is copied; its Program and StampFile
+ * texts must stay while the pass is open (FirstName is copied). */
 QkRecPass *QkRecPassOpen(const QkRecPassSetup *setup);
 
 /* Reads every file of the run from the first: each header checked, its

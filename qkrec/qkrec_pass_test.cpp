@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fault_inject.h"
@@ -16,6 +17,7 @@
 #include "qkdat_sys.h"
 #include "qkrec_pass.h"
 #include "qkrec_pass_internal.h"
+#include "recording.h"
 #include "testsupport.h"
 
 using qktest::TempDir;
@@ -249,5 +251,97 @@ TEST(PassTiming, CounterRuleDecidesAnUnsetFrequency) {
         EXPECT_EQ(t.CounterFreq, c.expected);
         EXPECT_EQ(t.CounterFreqAssumed, c.assumed);
         EXPECT_EQ(t.TicksPerPoint, 1250.5);
+    }
+}
+
+// Every record kind is a row: the reader's item, the word or entry size and
+// what the pass does with it; a tag of no row is no kind.
+TEST(RecordKinds, OneRowPerKind) {
+    struct Case {
+        uint32_t tag;
+        const char *name;
+        int32_t item;
+        uint32_t entry;
+        int32_t passUse;
+    };
+    const Case cases[] = {
+        {QKDAT_TAG_TA16, "16 bit analog data", QkRecAnalog, 2, QkRecPassUnexpected},
+        {QKDAT_TAG_TA24, "24 bit analog data", QkRecAnalog, 4, QkRecPassAnalog},
+        {QKDAT_TAG_TPPS, "GPS pps data", QkRecPps, 24, QkRecPassPps},
+        {QKDAT_TAG_TSER, "GPS serial data", QkRecSerial, 596, QkRecPassSerial},
+        {QKDAT_TAG_TEOF, "End of File", QkRecFileEnd, 0, QkRecPassEnd},
+    };
+    int32_t count = 0;
+    const QkRecKindRow *table = QkRecKindTable(&count);
+    ASSERT_EQ(count, 5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QkRecKindRow *k = QkRecKindOf(c.tag);
+        ASSERT_NE(k, nullptr);
+        EXPECT_GE(k, table);
+        EXPECT_LT(k, table + count);
+        EXPECT_STREQ(k->Name, c.name);
+        EXPECT_EQ(k->Item, c.item);
+        EXPECT_EQ(k->EntryBytes, c.entry);
+        EXPECT_EQ(k->PassUse, c.passUse);
+    }
+    EXPECT_EQ(QkRecKindOf(0x5A595854u), nullptr);  // "TXYZ"
+}
+
+namespace {
+
+struct Said {
+    std::vector<std::pair<int, std::string>> lines;
+};
+
+void Collect(void *context, int stream, const char *text) {
+    static_cast<Said *>(context)->lines.emplace_back(stream, text);
+}
+
+}  // namespace
+
+// The pass prints nothing itself: its console lines and notices reach the
+// caller's routine in order, byte for byte; kinds that carry no marks are
+// stepped over ("TA16" and a kind of no row by name), and a cut file is
+// named with the byte where its whole records end.
+TEST(PassMessages, ComeThroughTheCallersRoutine) {
+    TempDir dir;
+    qktest::Bytes h = qktest::DefaultHeaderBytes();
+    h.putF64At(qktest::off::AtodSamplingRate, 100.0).putI32At(qktest::off::Channels, 2);
+    h.putI32At(qktest::off::ChannelMarkIndex, 1);
+    qktest::Bytes file = qktest::HeaderArea(h);
+    file.append(qktest::Record("TA16", qktest::Bytes().i16(1).i16(2)));
+    file.append(qktest::Record("TXYZ", qktest::Bytes().i32(7)));
+    const std::string cut = dir.file("CUT.DAT"), whole = dir.file("WHOLE.DAT");
+    qktest::WriteFile(cut, file.str());
+    file.append(qktest::Record("TEOF", qktest::Bytes()));
+    qktest::WriteFile(whole, file.str());
+
+    for (const std::string &name : {whole, cut}) {
+        SCOPED_TRACE(name);
+        Said said;
+        QkRecPassSetup setup{};
+        setup.Program = "test";
+        const std::string stampFile = dir.file("STAMPS.TMP");
+        setup.StampFile = stampFile.c_str();
+        setup.FirstName = name.c_str();
+        setup.Say = Collect;
+        setup.Context = &said;
+        QkRecPass *pass = QkRecPassOpen(&setup);
+        ASSERT_NE(pass, nullptr);
+        EXPECT_EQ(QkRecPassRun(pass), 1);
+        std::vector<std::pair<int, std::string>> expected = {
+            {QkRecConsole, "Reading file " + name + " ...\n"},
+            {QkRecConsole, "Unexpected tag TagId found 0x36314154\n"},
+            {QkRecConsole, "Unexpected tag TagId found 0x5A595854\n"},
+        };
+        if (name == cut) {
+            expected.emplace_back(QkRecConsole, "Could not read .DAT tag\n");
+            expected.emplace_back(QkRecNotice, "test: " + name + " is cut or damaged at byte 4136: its time stamps end there\n");
+        }
+        EXPECT_EQ(said.lines, expected);
+        EXPECT_EQ(QkRecPassDamaged(pass), name == cut ? 1 : 0);
+        EXPECT_EQ(QkRecPassFilesRead(pass), 1);
+        QkRecPassClose(pass);
     }
 }
