@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "qkdat_sys.h"
+#include "qkrec_pass.h"
+#include "qkrec_pass_internal.h"
 
 namespace {
 
@@ -45,6 +47,48 @@ double MicrosecondSeconds(double seconds) {
 }
 
 }  // namespace
+
+// ---- Record kinds ---------------------------------------------------------
+
+namespace {
+
+// Every record kind: the reader's item, the size of its sample word or
+// entry, and what the time-stamp pass into a file does with it ("TA16"
+// blocks are not counted by the pass: only 24-bit data carries marks).
+const QkRecKindRow kKinds[] = {
+    {QKDAT_TAG_TA16, "16 bit analog data", QkRecAnalog, 2, QkRecPassUnexpected},
+    {QKDAT_TAG_TA24, "24 bit analog data", QkRecAnalog, 4, QkRecPassAnalog},
+    {QKDAT_TAG_TPPS, "GPS pps data", QkRecPps, sizeof(GpsPpsRecord), QkRecPassPps},
+    {QKDAT_TAG_TSER, "GPS serial data", QkRecSerial, sizeof(GpsSerialRecord), QkRecPassSerial},
+    {QKDAT_TAG_TEOF, "End of File", QkRecFileEnd, 0, QkRecPassEnd},
+};
+
+}  // namespace
+
+extern "C" const QkRecKindRow *QkRecKindOf(uint32_t tagId) {
+    for (const QkRecKindRow &k : kKinds)
+        if (k.TagId == tagId) return &k;
+    return nullptr;
+}
+
+extern "C" const QkRecKindRow *QkRecKindTable(int32_t *count) {
+    if (count) *count = static_cast<int32_t>(sizeof kKinds / sizeof kKinds[0]);
+    return kKinds;
+}
+
+extern "C" int QkRecReadHeader(int fd, DatHeader *header) { return QkDatReadHeader(fd, header); }
+
+extern "C" int QkRecReadTag(int fd, DatTag *tag, const QkRecKindRow **kind) {
+    const int read = QkDatReadTag(fd, tag);
+    if (kind) *kind = read ? QkRecKindOf(tag->TagId) : nullptr;
+    return read;
+}
+
+extern "C" int QkRecReadData(int fd, void *buffer, uint32_t byteCount) {
+    return QkDatReadData(fd, buffer, byteCount);
+}
+
+extern "C" int QkRecSkipData(int fd, uint32_t byteCount) { return QkDatSkipData(fd, byteCount); }
 
 // ---- Reader ---------------------------------------------------------------
 
@@ -208,10 +252,10 @@ int NextRecord(QkRecReader &r, QkRecItem *item) {
         DatTag tag;
         if (ReadBytes(r, &tag, sizeof tag) != sizeof tag)
             return EndFile(r, item, at, r.offset == at ? "no end record" : "record tag cut short");
-        if (tag.TagId == QKDAT_TAG_TEOF) return EndFile(r, item, 0, nullptr);
-        const bool analog = tag.TagId == QKDAT_TAG_TA16 || tag.TagId == QKDAT_TAG_TA24;
-        const bool mark = tag.TagId == QKDAT_TAG_TPPS || tag.TagId == QKDAT_TAG_TSER;
-        if (!analog && !mark) {
+        const QkRecKindRow *kind = QkRecKindOf(tag.TagId);
+        const int32_t handed = kind ? kind->Item : 0;
+        if (handed == QkRecFileEnd) return EndFile(r, item, 0, nullptr);
+        if (handed != QkRecAnalog && handed != QkRecPps && handed != QkRecSerial) {
             if (ReadBytes(r, nullptr, tag.TagBytes) != tag.TagBytes)
                 return EndFile(r, item, at, "record data cut short");
             continue;
@@ -223,14 +267,14 @@ int NextRecord(QkRecReader &r, QkRecItem *item) {
         if (ReadBytes(r, r.data.data(), tag.TagBytes) != tag.TagBytes)
             return EndFile(r, item, at, "record data cut short");
         StartItem(r, item, QkRecAnalog);
-        if (tag.TagId == QKDAT_TAG_TPPS) {
+        if (handed == QkRecPps) {
             item->Kind = QkRecPps;
             item->PpsCount = static_cast<int32_t>(Entries(r.data, tag.TagBytes, &r.pps));
             item->Pps = r.pps.data();
             if (item->PpsCount == 0) continue;
             return QkRecPps;
         }
-        if (tag.TagId == QKDAT_TAG_TSER) {
+        if (handed == QkRecSerial) {
             item->Kind = QkRecSerial;
             item->SerialCount = static_cast<int32_t>(Entries(r.data, tag.TagBytes, &r.serial));
             item->Serial = r.serial.data();
@@ -238,8 +282,8 @@ int NextRecord(QkRecReader &r, QkRecItem *item) {
             return QkRecSerial;
         }
         const int32_t channels = r.header.Channels;
-        const bool wide = tag.TagId == QKDAT_TAG_TA24;
-        const uint32_t width = wide ? 4u : 2u;
+        const uint32_t width = kind->EntryBytes;
+        const bool wide = width == 4;
         if (channels <= 0) continue;
         const uint32_t points = tag.TagBytes / (width * static_cast<uint32_t>(channels));
         if (points == 0) continue;
@@ -342,14 +386,11 @@ extern "C" void QkRecClose(QkRecReader *r) {
 
 namespace {
 
-// What the stamps and the clock take from a stretch's first file.
+// What the stamps and the clock take from a stretch's first file: its
+// timing facts (an unset counter frequency is the nominal one) and, for the
+// rate method, its header start time as the stretch's one stamp.
 struct StretchInfo {
-    int32_t method = 0;
-    int32_t countIndex = -1;
-    double rate = 0.0;
-    double counterFreq = 0.0;
-    int32_t counterType = 0;
-    double ticksPerPoint = 0.0;
+    QkRecTiming timing{};
     TimeStamp headerStamp{};
 };
 
@@ -360,8 +401,7 @@ struct QkRecStamps {
     std::deque<QkRecStamp> ready;
     std::vector<StretchInfo> stretches;
     // The marks of the current file: layout for the analog feeder.
-    int32_t channels = 0, markIndex = -1, countIndex = -1;
-    double ticksPerPoint = 0.0;
+    QkRecTiming file{};
     uint32_t lastEvent = 0;  // the serial feeder's state
     double lastTime = 0.0;
     int32_t files = 0, damaged = 0;
@@ -372,14 +412,7 @@ namespace {
 
 StretchInfo InfoOf(const DatHeader &h) {
     StretchInfo s;
-    s.method = GavrokTimingMethod(h.Channels, h.ChannelMarkIndex, &s.countIndex);
-    s.rate = h.AtodSamplingRate;
-    s.counterType = h.CounterType;
-    // An unset counter frequency is the nominal one of the counter type.
-    s.counterFreq = h.CounterFreq == QkDatUnset
-                        ? (h.CounterType != 0 ? GAVROK_COUNTER_HZ_TYPE1 : GAVROK_COUNTER_HZ_TYPE0)
-                        : static_cast<double>(h.CounterFreq);
-    s.ticksPerPoint = GAVROK_COUNT_CLOCK_HZ / h.AtodSamplingRate + 0.5;
+    QkRecTimingOf(&h, QkRecCounterNominalWhenUnset, &s.timing);
     TimeStamp &t = s.headerStamp;
     std::memset(&t, 0, sizeof t);
     t.Valid = GavrokStampComplete;
@@ -395,19 +428,15 @@ void Push(QkRecStamps &s, const TimeStamp &stamp, int32_t stretch, int32_t fileI
     out.Stamp = stamp;
     out.Stamp.SecSince1970 = MicrosecondSeconds(stamp.SecSince1970);
     out.Stretch = stretch;
-    out.Method = s.stretches[static_cast<size_t>(stretch)].method;
+    out.Method = s.stretches[static_cast<size_t>(stretch)].timing.Method;
     out.FileIndex = fileIndex;
     s.ready.push_back(out);
 }
 
 void TakeMerged(QkRecStamps &s, int32_t complete, const QkRecItem &item) {
     const StretchInfo &info = s.stretches[static_cast<size_t>(item.Stretch)];
-    for (int32_t n = 0; n < complete; ++n) {
-        TimeStamp stamp;
-        if (!GavrokMergeNext(&stamp)) continue;
-        if (info.method == GavrokMethodCountChannel && stamp.Hsrc == QkSourceGps) stamp.Hsrc = QkSourceGpsCounter;
-        Push(s, stamp, item.Stretch, item.FileIndex);
-    }
+    qkrec::TakeMergedStamps(complete, info.timing.Method,
+                            [&](const TimeStamp &stamp) { Push(s, stamp, item.Stretch, item.FileIndex); });
 }
 
 void FeedFile(QkRecStamps &s, const QkRecItem &item) {
@@ -421,12 +450,9 @@ void FeedFile(QkRecStamps &s, const QkRecItem &item) {
         info = InfoOf(h);
         s.lastEvent = 0;
         s.lastTime = HeaderStartSeconds(h);
-        if (info.method == GavrokMethodRate) Push(s, info.headerStamp, item.Stretch, item.FileIndex);
+        if (info.timing.Method == GavrokMethodRate) Push(s, info.headerStamp, item.Stretch, item.FileIndex);
     }
-    s.channels = h.Channels;
-    s.markIndex = h.ChannelMarkIndex;
-    GavrokTimingMethod(h.Channels, h.ChannelMarkIndex, &s.countIndex);
-    s.ticksPerPoint = GAVROK_COUNT_CLOCK_HZ / h.AtodSamplingRate + 0.5;
+    QkRecTimingOf(&h, QkRecCounterNominalWhenUnset, &s.file);
 }
 
 void Feed(QkRecStamps &s, const QkRecItem &item) {
@@ -436,9 +462,9 @@ void Feed(QkRecStamps &s, const QkRecItem &item) {
             FeedFile(s, item);
             return;
         case QkRecAnalog:
-            if (item.Width != 4 || s.markIndex < 0 || s.markIndex >= s.channels) return;
-            GavrokMergeAnalog(item.Samples, item.Points, item.Channels, item.FirstSample, s.markIndex,
-                              s.countIndex, s.ticksPerPoint, nullptr, &complete);
+            if (item.Width != 4 || s.file.MarkIndex < 0 || s.file.MarkIndex >= s.file.Channels) return;
+            GavrokMergeAnalog(item.Samples, item.Points, item.Channels, item.FirstSample, s.file.MarkIndex,
+                              s.file.CountIndex, s.file.TicksPerPoint, nullptr, &complete);
             break;
         case QkRecPps:
             GavrokMergePps(item.Pps, item.PpsCount, nullptr, &complete);
@@ -631,14 +657,14 @@ extern "C" int QkRecClockAt(QkRecClock *c, int32_t stretch, int32_t sample, QkRe
     const StretchInfo *info = InfoOfStretch(*c, stretch);
     if (!info) return 0;
     double seconds = 0.0;
-    const bool pair = info->method != GavrokMethodRate && c->window.size() >= 2;
+    const bool pair = info->timing.Method != GavrokMethodRate && c->window.size() >= 2;
     if (!pair) {
         // One stamp, or none: its time (or the header's) at the nominal rate.
-        const bool gps = info->method != GavrokMethodRate && c->window.size() == 1 &&
+        const bool gps = info->timing.Method != GavrokMethodRate && c->window.size() == 1 &&
                          !FromPc(c->window.front().Stamp);
         const TimeStamp &base = c->window.size() == 1 ? c->window.front().Stamp : info->headerStamp;
         GavrokTimeLine &line = time->Line;
-        if (!GavrokTimeLineRate(&base, info->rate, &line) || !GavrokTimeLineAt(&line, sample, &seconds))
+        if (!GavrokTimeLineRate(&base, info->timing.Rate, &line) || !GavrokTimeLineAt(&line, sample, &seconds))
             return 0;
         time->Seconds = seconds;
         time->Quality = gps ? QkRecTimeExtrapolated : QkRecTimePc;
@@ -655,10 +681,7 @@ extern "C" int QkRecClockAt(QkRecClock *c, int32_t stretch, int32_t sample, QkRe
     const TimeStamp &a = c->window[0].Stamp;
     const TimeStamp &b = c->window[1].Stamp;
     if (!c->lineMade) {
-        if (info->method == GavrokMethodCountChannel)
-            GavrokTimeLineCountChannel(&a, &b, info->ticksPerPoint, &c->line);
-        else
-            GavrokTimeLinePps(&a, &b, info->counterFreq, info->counterType, &c->line);
+        QkRecTimeLineOf(&info->timing, &a, &b, &c->line);
         c->lineMade = true;
     }
     if (!GavrokTimeLineAt(&c->line, sample, &seconds)) return 0;
@@ -666,8 +689,37 @@ extern "C" int QkRecClockAt(QkRecClock *c, int32_t stretch, int32_t sample, QkRe
     return 1;
 }
 
+extern "C" int QkRecLineMicroseconds(const QkRecTime *time, int32_t sample, int count, int64_t *us) {
+    if (!time || !us || count < 1) return 0;
+    constexpr int kChunk = 256;
+    double seconds[kChunk];
+    for (int done = 0; done < count;) {
+        const int n = count - done < kChunk ? count - done : kChunk;
+        const int32_t from = static_cast<int32_t>(static_cast<uint32_t>(sample) + static_cast<uint32_t>(done));
+        if (GavrokTimeLineRun(&time->Line, from, n, seconds) != n) return 0;
+        for (int k = 0; k < n; ++k) us[done + k] = QkRecMicroseconds(seconds[k]);
+        done += n;
+    }
+    return count;
+}
+
 extern "C" void QkRecClockClose(QkRecClock *c) {
     if (!c) return;
     QkRecStampsClose(c->stamps);
     delete c;
+}
+
+// ---- Measured rate --------------------------------------------------------
+
+extern "C" void QkRecRateAdd(QkRecRate *rate, int32_t quality, double intervals, double seconds) {
+    const bool gps = quality == QkRecTimeInterpolated || quality == QkRecTimeExtrapolated;
+    if (!rate || !gps || !(intervals > 0)) return;
+    rate->Intervals += intervals;
+    rate->Seconds += seconds;
+}
+
+extern "C" int QkRecRateOf(const QkRecRate *rate, double *samplesPerSecond) {
+    if (!rate || !samplesPerSecond || !(rate->Seconds > 0)) return 0;
+    *samplesPerSecond = rate->Intervals / rate->Seconds;
+    return 1;
 }

@@ -37,6 +37,45 @@ extern "C" {
 /* Largest record whose data a reader reads; a larger one is damage. */
 #define QKREC_MAX_RECORD_BYTES (16u * 1024u * 1024u)
 
+/* ---- Record kinds ---------------------------------------------------- */
+
+/* What the time-stamp pass into a file does with a record kind. */
+enum QkRecPassUse {
+    QkRecPassSkips = 0,       /* stepped over quietly */
+    QkRecPassUnexpected = 1,  /* stepped over with "Unexpected tag TagId found 0x%X" */
+    QkRecPassAnalog = 2,      /* 32-bit sample words fed to the merge */
+    QkRecPassPps = 3,         /* PPS entries fed to the merge */
+    QkRecPassSerial = 4,      /* serial entries fed to the merge */
+    QkRecPassEnd = 5          /* the file's end record */
+};
+
+/* One row of the record-kind table: every reader of records (the reader
+ * below, the time-stamp pass, the listing) looks a tag up here, so a new
+ * kind is one row and its parse. */
+typedef struct QkRecKindRow {
+    uint32_t TagId;
+    char Name[24];        /* the listing's name of the kind */
+    int32_t Item;         /* the reader's item: QkRecAnalog, QkRecPps, QkRecSerial, QkRecFileEnd; 0 skipped */
+    uint32_t EntryBytes;  /* one sample word (2 or 4) or one mark entry (24, 596); 0 none */
+    int32_t PassUse;      /* QkRecPassUse */
+} QkRecKindRow;
+
+/* The row of a tag, or NULL for a kind this library does not know. */
+const QkRecKindRow *QkRecKindOf(uint32_t tagId);
+
+/* The rows, in their order, and how many. */
+const QkRecKindRow *QkRecKindTable(int32_t *count);
+
+/* Records of an open recording, read one at a time as the converters
+ * list them (rectext; the time-stamp pass reads the same way): the header
+ * at the file's start, each tag with the row of its kind (NULL: unknown),
+ * then its data read into a buffer or stepped over. 1 on success; 0 when
+ * the read or the step failed (the file is cut or damaged). */
+int QkRecReadHeader(int fd, DatHeader *header);
+int QkRecReadTag(int fd, DatTag *tag, const QkRecKindRow **kind);
+int QkRecReadData(int fd, void *buffer, uint32_t byteCount);
+int QkRecSkipData(int fd, uint32_t byteCount);
+
 /* ---- Reader ---------------------------------------------------------- */
 
 typedef struct QkRecReader QkRecReader;
@@ -134,6 +173,46 @@ int32_t QkRecStampsFiles(const QkRecStamps *stamps, int32_t *damaged);
 
 void QkRecStampsClose(QkRecStamps *stamps);
 
+/* ---- Timing facts of a file ------------------------------------------ */
+
+/* What a header's CounterFreq of QkDatUnset becomes. AsRecorded keeps it
+ * (the pulse-counter method then gives no time: the listing's rule);
+ * NominalWhenUnset takes the nominal rate of the header's CounterType
+ * (the header fixer's rule, and the clock's). */
+enum QkRecCounterRule { QkRecCounterAsRecorded = 0, QkRecCounterNominalWhenUnset = 1 };
+
+typedef struct QkRecTiming {
+    int32_t Method;        /* GavrokMethodRate, GavrokMethodPps or GavrokMethodCountChannel */
+    int32_t Channels;
+    int32_t MarkIndex;     /* ChannelMarkIndex */
+    int32_t CountIndex;    /* the count channel, or -1 */
+    int32_t CounterType;
+    double Rate;           /* AtodSamplingRate */
+    double TicksPerPoint;  /* count-clock ticks per sample point: 1250000 / Rate + 0.5 */
+    double CounterFreq;    /* the counter frequency the lines use, by the rule */
+    int32_t CounterFreqAssumed;  /* 1: the header left it unset and the nominal one is used */
+} QkRecTiming;
+
+/* The timing facts of a header by the counter rule. */
+void QkRecTimingOf(const DatHeader *header, int counterRule, QkRecTiming *timing);
+
+/* The time line of a stamp pair by the timing's method: the count channel,
+ * the pulse counter (CounterFreq, CounterType), or the rate (stamp0 and
+ * Rate; stamp1 not used). 0 when the line gives no time. */
+int QkRecTimeLineOf(const QkRecTiming *timing, const TimeStamp *stamp0, const TimeStamp *stamp1,
+                    GavrokTimeLine *line);
+
+/* A time to whole microseconds since 1970, rounded to nearest (ties to
+ * even on the exact binary value) exactly as "%.6f" rounds it: every
+ * program's time of a sample point is the same microsecond. From 0 up to
+ * 1e11 seconds QkRecMicrosecondParts computes it without the C library
+ * (1 with the whole seconds and the microseconds below 1000000; 0 outside,
+ * and for times within 8 seconds of 1970 that are not whole
+ * microseconds); QkRecMicroseconds rounds every other time by the C
+ * library's own conversion. */
+static inline int QkRecMicrosecondParts(double seconds, uint64_t *whole, uint32_t *micro);
+int64_t QkRecMicroseconds(double seconds);
+
 /* ---- Sample clock ---------------------------------------------------- */
 
 typedef struct QkRecClock QkRecClock;
@@ -181,7 +260,80 @@ QkRecClock *QkRecClockOpen(const char *firstName, int sequence, char *error, siz
  * time column. */
 int QkRecClockAt(QkRecClock *clock, int32_t stretch, int32_t sample, QkRecTime *time);
 
+/* The times of count consecutive sample points from sample on (modulo
+ * 2^32) on the line of a clock's answer, in UTC microseconds rounded as
+ * QkRecMicroseconds rounds them, so that every program
+ * gives a sample point the same microsecond. Meant for the points the
+ * answer covers (Sample0 < s <= Sample1). Returns count, or 0 for a null
+ * argument, a count below 1 or an answer whose line gives no time. */
+int QkRecLineMicroseconds(const QkRecTime *time, int32_t sample, int count, int64_t *microseconds);
+
 void QkRecClockClose(QkRecClock *clock);
+
+/* ---- Measured rate --------------------------------------------------- */
+
+/* The measured sampling rate of a recording: the sample intervals of its
+ * continuous runs of GPS-timed sample points over the seconds the clock
+ * gives them, summed over the runs (a run ends where a stretch ends, the
+ * time's quality changes or the clock's time jumps). Points timed by the
+ * PC clock or the nominal rate measure nothing. Every program's measured
+ * rate is this one. Start with a zeroed QkRecRate. */
+typedef struct QkRecRate {
+    double Intervals;
+    double Seconds;
+} QkRecRate;
+
+/* Adds a run of intervals + 1 sample points of one quality (QkRecQuality)
+ * whose first and last points the clock puts seconds apart; a run of one
+ * point, or one not timed from GPS stamps, adds nothing. */
+void QkRecRateAdd(QkRecRate *rate, int32_t quality, double intervals, double seconds);
+
+/* 1 with the measured rate in samples per second, 0 when no run spanned
+ * any time. */
+int QkRecRateOf(const QkRecRate *rate, double *samplesPerSecond);
+
+/* ---- Inline ---------------------------------------------------------- */
+
+static inline int QkRecMicrosecondParts(double x, uint64_t *whole, uint32_t *micro) {
+    union {
+        double d;
+        uint64_t u;
+    } v;
+    v.d = x;
+    const uint64_t bits = v.u;
+    const int biased = (int)((bits >> 52) & 0x7FF);
+    if ((bits >> 63) != 0 || biased == 0 || !(x < 1e11)) return 0;
+    const uint64_t mantissa = (bits & ((UINT64_C(1) << 52) - 1)) | (UINT64_C(1) << 52);
+    const int shift = 1075 - biased; /* x = mantissa / 2^shift */
+    uint64_t seconds, us;
+    if (shift <= 0) {
+        seconds = mantissa << -shift;
+        us = 0;
+    } else if (shift <= 49) {
+        seconds = mantissa >> shift;
+        const uint64_t fraction = mantissa & ((UINT64_C(1) << shift) - 1);
+        /* fraction / 2^shift * 10^6 = fraction * 15625 / 2^(shift - 6) */
+        if (shift <= 6) {
+            us = (fraction * 15625) << (6 - shift);
+        } else {
+            const uint64_t scaled = fraction * 15625;
+            const int down = shift - 6;
+            us = scaled >> down;
+            const uint64_t rest = scaled & ((UINT64_C(1) << down) - 1);
+            const uint64_t half = UINT64_C(1) << (down - 1);
+            if (rest > half || (rest == half && (us & 1))) ++us;
+        }
+    } else {
+        return 0;
+    }
+    if (us == 1000000) {
+        us = 0;
+        ++seconds;
+    }
+    *whole = seconds;
+    *micro = (uint32_t)us;
+    return 1;
+}
 
 #ifdef __cplusplus
 }

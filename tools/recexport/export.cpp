@@ -12,6 +12,7 @@
 
 #include "gavrok_stamp.h"
 #include "qkrec.h"
+#include "qkrec_pass.h"
 #include "recexport.h"
 #include "sink.h"
 
@@ -74,8 +75,8 @@ struct TimingSummary {
     double lastStamp = 0;
     bool haveStamp = false;
     double largestGap = 0;
-    // Sums over continuous runs of points: intervals and their seconds.
-    double intervals = 0, seconds = 0;
+    // The continuous runs of points, for the measured rate.
+    QkRecRate rate{};
     double nominal = 0;
 
     void Stamp(double seconds0, double seconds1) {
@@ -118,7 +119,6 @@ class Exporter {
     // Points timed in one go from one answer of the clock.
     static constexpr int kTimeRun = 256;
     int TimeRun(int32_t stretch, uint32_t sample, int count, int64_t *us);
-    double seconds_[kTimeRun];
     // Of the last answer: its timing quality, and whether its stamps are
     // counted in the summary yet.
     int lastQuality_ = 0;
@@ -144,8 +144,9 @@ class Exporter {
 
 int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
     if (!haveLayout_) {
-        int32_t countChannel = -1;
-        GavrokTimingMethod(header.Channels, header.ChannelMarkIndex, &countChannel);
+        QkRecTiming timing;
+        QkRecTimingOf(&header, QkRecCounterNominalWhenUnset, &timing);
+        const int32_t countChannel = timing.CountIndex;
         if (options_.channels.empty()) {
             for (int c = 0; c < header.Channels && c < QKDAT_MAX_CHANNELS; ++c)
                 if (c != header.ChannelMarkIndex && c != countChannel) chosen_.push_back(c);
@@ -203,10 +204,9 @@ int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
 }
 
 bool Exporter::Break() {
-    if (havePrev_ && runPoints_ > 1) {
-        summary_.intervals += static_cast<double>(runPoints_ - 1);
-        summary_.seconds += static_cast<double>(prevUs_ - runStartUs_) / 1e6;
-    }
+    if (havePrev_)
+        QkRecRateAdd(&summary_.rate, prevClass_, static_cast<double>(runPoints_ - 1),
+                     static_cast<double>(prevUs_ - runStartUs_) / 1e6);
     havePrev_ = false;
     runPoints_ = 0;
     return Flush() && sink_->Break();
@@ -217,16 +217,6 @@ bool Exporter::Flush() {
     const PointColumns p = gathered_.View(0, gathered_.size());
     gathered_.Clear();
     return sink_->Points(p);
-}
-
-// llround for the clock's times: the fraction v - trunc(v) is exact in
-// binary floating point, so halves go away from zero as llround has them.
-inline int64_t RoundToInteger(double v) {
-    int64_t i = static_cast<int64_t>(v);
-    const double f = v - static_cast<double>(i);
-    if (f >= 0.5) ++i;
-    else if (f <= -0.5) --i;
-    return i;
 }
 
 bool Exporter::Analog(const QkRecItem &item) {
@@ -287,8 +277,8 @@ bool Exporter::Analog(const QkRecItem &item) {
 
 // The times (UTC microseconds) of up to count points from sample on, all
 // from one answer of the clock (last_ then describes it): the points
-// between the stamps of the last answer come from its line, computed in one
-// loop (GavrokTimeLineRun), then rounded in another; any other point
+// between the stamps of the last answer come from its line
+// (QkRecLineMicroseconds), rounded as every program rounds a time; any other point
 // (an extrapolated time's distance changes with every point) is asked of
 // the clock alone. Gives how many points were timed: 0 when sample has no
 // time.
@@ -298,15 +288,14 @@ int Exporter::TimeRun(int32_t stretch, uint32_t sample, int count, int64_t *us) 
         GavrokSampleAfter(s, last_.Sample0) && !GavrokSampleAfter(s, last_.Sample1)) {
         const uint32_t left = static_cast<uint32_t>(GavrokSampleDelta(last_.Sample1, s)) + 1;
         const int n = left < static_cast<uint32_t>(count) ? static_cast<int>(left) : count;
-        const int timed = GavrokTimeLineRun(&last_.Line, s, n, seconds_);
-        for (int k = 0; k < timed; ++k) us[k] = RoundToInteger(seconds_[k] * 1e6);
+        const int timed = QkRecLineMicroseconds(&last_, s, n, us);
         if (timed > 0) return timed;
     }
     const int answered = QkRecClockAt(clock_, stretch, s, &last_);
     lastStretch_ = answered ? stretch : -1;
     lastQuality_ = TimingQuality(last_.Quality, last_.Stamp1Seconds - last_.Stamp0Seconds, last_.Distance);
     stampsCounted_ = false;
-    us[0] = RoundToInteger(last_.Seconds * 1e6);
+    us[0] = QkRecMicroseconds(last_.Seconds);
     return answered && last_.Quality != QkRecTimeNone ? 1 : 0;
 }
 
@@ -368,8 +357,8 @@ void Exporter::Summary() const {
     std::fprintf(stderr, "\n");
     std::fprintf(stderr, "recexport: time stamps used: %" PRId64 ", largest gap between them: %.3f s\n",
                  s.stamps, s.largestGap);
-    if (s.seconds > 0 && s.nominal > 0) {
-        const double rate = s.intervals / s.seconds;
+    double rate = 0;
+    if (QkRecRateOf(&s.rate, &rate) && s.nominal > 0) {
         std::fprintf(stderr, "recexport: measured rate %.6f sps (nominal %g), drift %+.2f ppm\n", rate,
                      s.nominal, (rate / s.nominal - 1) * 1e6);
     }

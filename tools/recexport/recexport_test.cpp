@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "qkrec.h"
+#include "qkrec_pass.h"
 #include "recexport.h"
 #include "sink.h"
 #include "testsupport.h"
@@ -72,7 +73,7 @@ std::vector<Point> RecordingPoints(const std::string &first) {
             p.values.assign(item.Samples + i * item.Channels, item.Samples + (i + 1) * item.Channels);
             QkRecTime t;
             EXPECT_EQ(QkRecClockAt(clock, item.Stretch, static_cast<int32_t>(p.sample), &t), 1);
-            p.us = std::llround(t.Seconds * 1e6);
+            p.us = QkRecMicroseconds(t.Seconds);  // the microsecond every program prints
             p.cls = t.Quality;
             p.quality = recexport::TimingQuality(t.Quality, t.Stamp1Seconds - t.Stamp0Seconds, t.Distance);
             points.push_back(p);
@@ -383,7 +384,10 @@ TEST(Recexport, IndependentReaderSeesTheRecording) {
         EXPECT_EQ(h.kstnm, "KX7");
         EXPECT_EQ(h.knetwk, "QQ");
         npts[h.kcmpnm] += h.npts;
-        EXPECT_NEAR(h.delta * rate, 1.0, 1e-6);  // within a ppm of the measured rate
+        // The trace's rate is its first record's own, measured over the few
+        // seconds it spans: the simulated clock wanders by 0.5 ppm a second
+        // about the run's mean rate, so it lies within a few ppm of that.
+        EXPECT_NEAR(h.delta * rate, 1.0, 5e-6);
         // The reference time (whole milliseconds) plus b: a sample's time.
         std::tm tm{};
         tm.tm_year = h.nzyear - 1900;

@@ -49,8 +49,8 @@ struct ClockPoint {
 double Dy(const ClockPoint &a, const ClockPoint &b) { return (a.pulse - b.pulse) + (a.delay - b.delay); }
 
 // The stamp figures: a local straight-line fit of time against sample
-// number around every stamp (its residual and slope), and one pooled fit
-// over every stretch for the run's rate.
+// number around every stamp (its residual and slope). The run's rate is
+// measured by the reader pass (QkRecRate), as every program measures it.
 class StampAnalysis {
   public:
     explicit StampAnalysis(Report *r) : r_(r) {}
@@ -59,8 +59,11 @@ class StampAnalysis {
         Flush();
         header_ = h != nullptr;
         if (h) {
-            counterType_ = h->CounterType;
-            counterFreq_ = h->CounterType == 0 ? static_cast<double>(h->CounterFreq) : 1e6;
+            // The counter's facts as the clock takes them.
+            QkRecTiming timing;
+            QkRecTimingOf(h, QkRecCounterNominalWhenUnset, &timing);
+            counterType_ = timing.CounterType;
+            counterFreq_ = timing.CounterFreq;
         }
     }
 
@@ -116,18 +119,6 @@ class StampAnalysis {
         prev_ = t;
         prevX_ = p.x;
         havePrev_ = true;
-        // The stretch's pooled fit, relative to its first point.
-        if (!haveFirst_) {
-            first_ = p;
-            haveFirst_ = true;
-        }
-        const double x = p.x - first_.x, y = Dy(p, first_);
-        ++n_;
-        const double dx = x - mx_;
-        mx_ += dx / static_cast<double>(n_);
-        my_ += (y - my_) / static_cast<double>(n_);
-        sxx_ += dx * (x - mx_);
-        sxy_ += dx * (y - my_);
         window_.push_back(p);
         while (centre_ + kHalfWindow < window_.size()) Emit();
     }
@@ -135,11 +126,6 @@ class StampAnalysis {
     void Finish() {
         Flush();
         Report &r = *r_;
-        if (pooledXx_ > 0 && pooledXy_ > 0 && r.nominalRate > 0) {
-            r.rateSps = pooledXx_ / pooledXy_;
-            r.ratePpm = (r.rateSps / r.nominalRate - 1.0) * 1e6;
-            r.rateMeasured = true;
-        }
         if (r.residuals) r.residualRms = std::sqrt(sumSq_ / static_cast<double>(r.residuals));
     }
 
@@ -199,13 +185,7 @@ class StampAnalysis {
         while (centre_ < window_.size()) Emit();
         window_.clear();
         centre_ = 0;
-        if (n_ >= 2) {
-            pooledXx_ += sxx_;
-            pooledXy_ += sxy_;
-        }
-        n_ = 0;
-        mx_ = my_ = sxx_ = sxy_ = 0;
-        haveFirst_ = havePrev_ = false;
+        havePrev_ = false;
         measuredFreq_ = 0;
         stretch_ = -1;
     }
@@ -217,10 +197,7 @@ class StampAnalysis {
     int32_t stretch_ = -1;
     TimeStamp prev_{};
     double prevX_ = 0;
-    bool havePrev_ = false, haveFirst_ = false;
-    ClockPoint first_{};
-    uint64_t n_ = 0;
-    double mx_ = 0, my_ = 0, sxx_ = 0, sxy_ = 0, pooledXx_ = 0, pooledXy_ = 0;
+    bool havePrev_ = false;
     std::deque<ClockPoint> window_;
     size_t centre_ = 0;
     double sumSq_ = 0;
@@ -233,7 +210,9 @@ class StampAnalysis {
 void TakeLayout(const DatHeader &h, Report *r) {
     if (r->channels > 0) return;
     r->channels = h.Channels > 0 && h.Channels <= QKDAT_MAX_CHANNELS ? h.Channels : 0;
-    GavrokTimingMethod(h.Channels, h.ChannelMarkIndex, &r->countChannel);
+    QkRecTiming timing;
+    QkRecTimingOf(&h, QkRecCounterNominalWhenUnset, &timing);
+    r->countChannel = timing.CountIndex;
     r->markChannel = h.ChannelMarkIndex >= 0 && h.ChannelMarkIndex < r->channels ? h.ChannelMarkIndex : -1;
     if (r->markChannel < 0) r->countChannel = -1;
     for (int k = 0; k < r->channels; ++k) {
@@ -247,7 +226,7 @@ void TakeLayout(const DatHeader &h, Report *r) {
     r->qualityBand = MinMaxSeries(r->columns, 1);
     r->nominalRate = h.AtodSamplingRate;
     r->counterType = h.CounterType;
-    r->counterFreq = h.CounterType == 0 ? h.CounterFreq : 1e6;
+    r->counterFreq = timing.CounterFreq;
 }
 
 // The reader pass of one part, beside its sample clock.
@@ -294,6 +273,7 @@ class ReaderPass {
             }
         }
         EndMarks();
+        EndRun();
         return 0;
     }
 
@@ -333,7 +313,8 @@ class ReaderPass {
     // last known time carried on at the nominal rate.
     double TimeOf(int32_t stretch, int32_t sample, int *quality) {
         QkRecTime t;
-        if (QkRecClockAt(clock_, stretch, sample, &t)) {
+        if (QkRecClockAt(clock_, stretch, sample, &t) && t.Quality != QkRecTimeNone) {
+            RunPoint(stretch, sample, t.Seconds, t.Quality);
             *quality = t.Quality;
             if (t.Quality == QkRecTimeExtrapolated && t.Distance > r_->maxExtrapolation)
                 r_->maxExtrapolation = t.Distance;
@@ -344,11 +325,36 @@ class ReaderPass {
             return t.Seconds;
         }
         *quality = QkRecTimeNone;
+        EndRun();
         if (!haveT_ || r_->nominalRate <= 0) return std::numeric_limits<double>::quiet_NaN();
         const double d = stretch == lastStretch_
                              ? static_cast<int32_t>(static_cast<uint32_t>(sample) - static_cast<uint32_t>(lastSample_))
                              : 0;
         return lastT_ + d / r_->nominalRate;
+    }
+
+    // The continuous run of timed sample points the measured rate is taken
+    // over: it goes on while the points asked follow each other in one
+    // stretch.
+    void RunPoint(int32_t stretch, int32_t sample, double seconds, int32_t quality) {
+        if (inRun_ && (stretch != runStretch_ || quality != runQuality_ || !GavrokSampleAfter(sample, runLast_)))
+            EndRun();
+        if (!inRun_) {
+            inRun_ = true;
+            runStretch_ = stretch;
+            runQuality_ = quality;
+            runFirst_ = sample;
+            runFirstT_ = seconds;
+        }
+        runLast_ = sample;
+        runLastT_ = seconds;
+    }
+
+    void EndRun() {
+        if (inRun_)
+            QkRecRateAdd(&r_->rateRuns, runQuality_, static_cast<double>(GavrokSampleDelta(runLast_, runFirst_)),
+                         runLastT_ - runFirstT_);
+        inRun_ = false;
     }
 
     void Analog(const QkRecItem &item) {
@@ -485,6 +491,9 @@ class ReaderPass {
     bool haveMark_ = false;
     uint32_t firstMark_ = 0, lastMark_ = 0;
     bool inDetail_ = false;
+    bool inRun_ = false;
+    int32_t runStretch_ = -1, runQuality_ = 0, runFirst_ = 0, runLast_ = 0;
+    double runFirstT_ = 0, runLastT_ = 0;
 };
 
 }  // namespace
@@ -596,6 +605,10 @@ int Analyse(const ReportOptions &o, Report *r, FILE *err) {
         if (reading.Run(name, err) != 0) return 1;
     }
     stamps.Finish();
+    if (QkRecRateOf(&r->rateRuns, &r->rateSps) && r->nominalRate > 0) {
+        r->ratePpm = (r->rateSps / r->nominalRate - 1.0) * 1e6;
+        r->rateMeasured = true;
+    }
     if (o.progress) std::fprintf(stderr, "\r%60s\r", "");
     FindGaps(r, o.sequence);
     // The longest time without a GPS stamp, the run's ends included.

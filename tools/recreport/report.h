@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "qkrec.h"
 #include "series.h"
 
 struct ReportOptions {
@@ -94,6 +95,7 @@ struct Report {
     std::map<int, uint64_t> methods;
     double rateSps = 0, ratePpm = 0;  // measured over the whole run
     bool rateMeasured = false;
+    QkRecRate rateRuns{};             // the runs it is measured over (qkrec.h)
     double ppmMin = 0, ppmMax = 0;    // of the windowed rate over time
     double residualRms = 0, residualMax = 0;  // µs
     uint64_t residuals = 0;

@@ -78,28 +78,28 @@ int ParseCommandLine(RectextRun &s, int argc, char **argv) {
         return Usage("Wrong number of command line arguments");
     }
     // A longer name would be cut, and the cut name is another file.
-    if (std::strlen(fileArgument) > static_cast<size_t>(kMaxInputName)) {
+    if (std::strlen(fileArgument) > static_cast<size_t>(QKREC_MAX_INPUT_NAME)) {
         std::fprintf(stderr, "rectext: file name too long (%u characters, at most %d): %s\n",
-                     static_cast<unsigned>(std::strlen(fileArgument)), kMaxInputName, fileArgument);
+                     static_cast<unsigned>(std::strlen(fileArgument)), QKREC_MAX_INPUT_NAME, fileArgument);
         return 1;
     }
 
-    std::snprintf(s.inputName, sizeof s.inputName, "%.*s", kMaxInputName, fileArgument);
+    std::snprintf(s.inputName, sizeof s.inputName, "%.*s", QKREC_MAX_INPUT_NAME, fileArgument);
     std::memcpy(s.firstInputName, s.inputName, sizeof s.inputName);
     s.sequenceMode = sequenceRequested;
-    switch (ParseInputName(s.inputName, sequenceRequested, s.stem, &s.sequenceNumber)) {
-        case kNameInvalid: {
-            char message[kMaxInputName + 64];
-            std::snprintf(message, sizeof message, "File name %.*s is invalid", kMaxInputName, s.inputName);
+    switch (QkRecParseInputName(s.inputName, sequenceRequested ? 1 : 0, s.stem, &s.sequenceNumber)) {
+        case QkRecNameInvalid: {
+            char message[QKREC_MAX_INPUT_NAME + 64];
+            std::snprintf(message, sizeof message, "File name %.*s is invalid", QKREC_MAX_INPUT_NAME, s.inputName);
             return Usage(message);
         }
-        case kNameNotSequential:
+        case QkRecNameNotSequential:
             std::fprintf(stderr, "rectext: with /seq the file name is eight hexadecimal digits and a suffix, not \"%s\"\n",
                          s.inputName);
             return Usage("Can't set sequential value from filename");
         default:
             break;
     }
-    std::snprintf(s.outputName, sizeof s.outputName, "%.*s.ASC", kMaxStemDot, s.stem);
+    std::snprintf(s.outputName, sizeof s.outputName, "%.*s.ASC", QKREC_MAX_STEM_DOT, s.stem);
     return -1;
 }

@@ -11,17 +11,6 @@
 
 namespace {
 
-struct KindName {
-    uint32_t tagId;
-    const char *name;
-};
-
-const KindName kKinds[] = {
-    {QKDAT_TAG_TA16, "16 bit analog data"}, {QKDAT_TAG_TA24, "24 bit analog data"},
-    {QKDAT_TAG_TPPS, "GPS pps data"},       {QKDAT_TAG_TSER, "GPS serial data"},
-    {QKDAT_TAG_TEOF, "End of File"},
-};
-
 void WritePps(ListingOutput &out, const DatHeader *h, const unsigned char *data, uint32_t tagBytes) {
     // Whole entries only; trailing bytes are ignored.
     for (uint32_t at = 0; at + sizeof(GpsPpsRecord) <= tagBytes; at += sizeof(GpsPpsRecord)) {
@@ -63,11 +52,8 @@ void WriteDump(ListingOutput &out, const unsigned char *data, uint32_t tagId, ui
 
 }  // namespace
 
-void WriteRecordHeading(ListingOutput &out, const DatTag *tag) {
-    const char *kind = "Unknown";
-    for (const KindName &k : kKinds)
-        if (k.tagId == tag->TagId) kind = k.name;
-    out.Printf("\nRecord Type: %s,  Tag: %.4s,  Bytes: %lu\n", kind,
+void WriteRecordHeading(ListingOutput &out, const DatTag *tag, const QkRecKindRow *kind) {
+    out.Printf("\nRecord Type: %s,  Tag: %.4s,  Bytes: %lu\n", kind ? kind->Name : "Unknown",
                  reinterpret_cast<const char *>(&tag->TagId),
                  static_cast<unsigned long>(tag->TagBytes));
 }

@@ -68,8 +68,9 @@ bool OutputIsInput(const char *input, const char *output) {
 }
 
 bool ReadTag(RectextRun &run) {
-    if (!QkDatReadTag(run.inputFd, &run.tag)) return Fatal("Could not read .DAT tag");
-    WriteRecordHeading(run.listing, &run.tag);
+    const QkRecKindRow *kind;
+    if (!QkRecReadTag(run.inputFd, &run.tag, &kind)) return Fatal("Could not read .DAT tag");
+    WriteRecordHeading(run.listing, &run.tag, kind);
     return true;
 }
 
@@ -77,16 +78,16 @@ bool ReadTag(RectextRun &run) {
 bool ConvertFile(RectextRun &run) {
     DatHeader &h = run.header;
     std::printf("Reading file %s ...\n", run.inputName);
-    if (!QkDatReadHeader(run.inputFd, &h)) return Fatal("Could not read .DAT header");
-    if (h.DatId != QKDAT_ID) return Fatal("This is not a valid .DAT file.");
-    if (h.DatRev != QKDAT_REV) {
+    if (!QkRecReadHeader(run.inputFd, &h)) return Fatal("Could not read .DAT header");
+    int otherVersion = 0;
+    const int check = QkRecCheckHeader(&h, &otherVersion);
+    if (check == QkRecHeaderNotRecording) return Fatal("This is not a valid .DAT file.");
+    if (otherVersion) {
         std::printf("WARNING: Header version mismatch ");
         std::printf("(%d in file, %d in program)\n", h.DatRev, QKDAT_REV);
     }
     // A text field may fill its 32 bytes only when the byte after it is 0.
-    if (FieldLength(h.DatProduct, 33) > 32 || FieldLength(h.DatApplication, 33) > 32 ||
-        FieldLength(h.FileName, 33) > 32)
-        return Fatal("Invalid strings in .DAT header.");
+    if (check == QkRecHeaderBadStrings) return Fatal("Invalid strings in .DAT header.");
     if (!(h.AtodSamplingRate > 0.000001)) {
         std::printf("WARNING: Bad sampling rate.  Reset to 1 sps.\n");
         h.AtodSamplingRate = 1.0;
@@ -109,12 +110,12 @@ bool ConvertFile(RectextRun &run) {
     if (!ReadTag(run)) return false;
     while (run.tag.TagId != QKDAT_TAG_TEOF) {
         if (run.tag.TagBytes < kDataBufferBytes) {
-            if (!QkDatReadData(run.inputFd, run.data, run.tag.TagBytes)) return Fatal("Could not read .DAT data");
+            if (!QkRecReadData(run.inputFd, run.data, run.tag.TagBytes)) return Fatal("Could not read .DAT data");
             WriteRecordBody(run, run.data, run.tag.TagId, run.tag.TagBytes);
         } else {
             // A record that could not be stepped over leaves the position
             // inside its data, which the next tag read would take for tags.
-            if (!QkDatSkipData(run.inputFd, run.tag.TagBytes)) return Fatal("Could not skip .DAT data");
+            if (!QkRecSkipData(run.inputFd, run.tag.TagBytes)) return Fatal("Could not skip .DAT data");
             std::printf("Exceeded allocated buffer size with %lu\n", static_cast<unsigned long>(run.tag.TagBytes));
         }
         if (!ReadTag(run)) return false;
@@ -155,7 +156,7 @@ int Convert(RectextRun &run) {
         }
         if (!run.sequenceMode) return failed ? 1 : 0;
         ++run.fileIndex;
-        NextSequenceName(&run.sequenceNumber, run.inputName, sizeof run.inputName);
+        QkRecNextSequenceName(&run.sequenceNumber, run.inputName, sizeof run.inputName);
         std::snprintf(run.outputName, sizeof run.outputName, "%08X.ASC", static_cast<uint32_t>(run.sequenceNumber));
     }
 }

@@ -11,7 +11,7 @@
 #include "out_file.h"
 #include "qkdat.h"
 #include "timecolumn.h"
-#include "timepass.h"
+#include "qkrec_pass.h"
 
 // The largest record data that is read into the data buffer (larger
 // records are skipped).
@@ -38,10 +38,10 @@ struct RectextRun {
     RectextRun(const RectextRun &) = delete;
     RectextRun &operator=(const RectextRun &) = delete;
 
-    char inputName[kMaxInputName + 1] = {};
-    char firstInputName[kMaxInputName + 1] = {};  // the first file as the command line named it
-    char stem[kMaxInputName + 1] = {};
-    char outputName[kMaxInputName + 8] = {};
+    char inputName[QKREC_MAX_INPUT_NAME + 1] = {};
+    char firstInputName[QKREC_MAX_INPUT_NAME + 1] = {};  // the first file as the command line named it
+    char stem[QKREC_MAX_INPUT_NAME + 1] = {};
+    char outputName[QKREC_MAX_INPUT_NAME + 8] = {};
     bool sequenceMode = false;
     int32_t sequenceNumber = 0;
     bool hexOutput = false;
@@ -77,8 +77,8 @@ void PrintUsage(std::FILE *out);
 // Header listing of one file.
 void WriteHeaderListing(ListingOutput &out, const DatHeader *header);
 
-// Heading line of one record.
-void WriteRecordHeading(ListingOutput &out, const DatTag *tag);
+// Heading line of one record, named by the row of its kind (NULL: unknown).
+void WriteRecordHeading(ListingOutput &out, const DatTag *tag, const QkRecKindRow *kind);
 
 // Contents of one record whose data was read, listed as the run lists it
 // (its header, number formats, time mode and point numbers).

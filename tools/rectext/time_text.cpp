@@ -10,6 +10,7 @@
 
 #include "digit_pairs.h"
 #include "gavrok.h"
+#include "qkrec_pass.h"
 
 enum { kCalendarMode = 1 };
 
@@ -115,41 +116,11 @@ int TimeTexts::Calendar(double seconds, char *text) {
 }
 
 int TimeTexts::Seconds(double x, char *text) {
-    // x = mantissa * 2^exponent exactly. The fraction's microseconds are
-    // rounded to nearest, ties to even, as the C library's printf does;
-    // values outside the fast range go to printf itself.
-    uint64_t bits;
-    std::memcpy(&bits, &x, 8);
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    if ((bits >> 63) == 0 && biased != 0 && biased != 0x7FF && x < 1e11) {
-        const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-        const int shift = 1075 - biased;  // x = mantissa / 2^shift
-        uint64_t seconds, micro;
-        if (shift <= 0) {
-            seconds = mantissa << -shift;
-            micro = 0;
-        } else if (shift <= 52) {
-            seconds = mantissa >> shift;
-            const uint64_t fraction = mantissa & ((uint64_t{1} << shift) - 1);
-            // fraction / 2^shift * 10^6 = fraction * 15625 / 2^(shift - 6)
-            if (shift <= 6) {
-                micro = (fraction * 15625) << (6 - shift);
-            } else {
-                const uint64_t scaled = fraction * 15625;  // below 2^66 only when shift > 49
-                if (shift > 49) return FormatTimeText(text, "%18.6lf", x);
-                const int down = shift - 6;
-                micro = scaled >> down;
-                const uint64_t rest = scaled & ((uint64_t{1} << down) - 1);
-                const uint64_t half = uint64_t{1} << (down - 1);
-                if (rest > half || (rest == half && (micro & 1))) ++micro;
-            }
-        } else {
-            return FormatTimeText(text, "%18.6lf", x);
-        }
-        if (micro == 1000000) {
-            micro = 0;
-            ++seconds;
-        }
+    // The microsecond every program gives this time (qkrec_pass.h), as
+    // printf rounds it; values outside the fast range go to printf itself.
+    uint64_t seconds;
+    uint32_t micro;
+    if (QkRecMicrosecondParts(x, &seconds, &micro)) {
         // The whole seconds' text, padded to the field width, changes once
         // a second: it is kept from the last call.
         char *const head = seconds_.head;
@@ -172,7 +143,7 @@ int TimeTexts::Seconds(double x, char *text) {
         }
         std::memcpy(text, head, sizeof seconds_.head);
         char *m = text + seconds_.length;
-        PutMicroseconds(m, static_cast<uint32_t>(micro));
+        PutMicroseconds(m, micro);
         m[6] = '\0';
         return seconds_.length + 6;
     }
@@ -184,7 +155,7 @@ int TimeTexts::Format(int timeMode, double seconds, char *text) {
     return timeMode == kCalendarMode ? Calendar(seconds, text) : Seconds(seconds, text);
 }
 
-void TimeTexts::FormatMany(int timeMode, const double *seconds, const bool *timed, int count,
+void TimeTexts::FormatMany(int timeMode, const double *seconds, const unsigned char *timed, int count,
                            char (*texts)[32], int *lengths) {
     for (int i = 0; i < count; ++i) {
         if (!timed[i]) {

@@ -25,7 +25,7 @@ class TimeTexts {
 
     // The texts of count sample times: where timed, as Format; where not,
     // "Time error" with the length -10. 32-byte slots.
-    void FormatMany(int timeMode, const double *seconds, const bool *timed, int count, char (*texts)[32],
+    void FormatMany(int timeMode, const double *seconds, const unsigned char *timed, int count, char (*texts)[32],
                     int *lengths);
 
     // The fast "%18.6lf" text of a value, exactly as printf rounds it.

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
-// Time columns: the time-stamp pass over the whole sequence before the
-// conversion, and the time of every listed 24-bit sample point from the
-// pair of time stamps around it, read forward from the time-stamp file.
+// Time columns: the time-stamp pass of the middle floor over the whole
+// sequence before the conversion, and the time of every listed 24-bit
+// sample point from the pair of time stamps around it, read forward from
+// "TIMESTMP.TMP".
 #ifndef TOOLS_RECTEXT_TIMECOLUMN_H
 #define TOOLS_RECTEXT_TIMECOLUMN_H
 
@@ -9,28 +10,20 @@
 #include <cstdio>
 
 #include "gavrok.h"
+#include "qkrec_pass.h"
 #include "time_text.h"
-#include "timepass.h"
 
 // The listing's time modes.
 enum TimeMode { kTimeNone = 0, kTimeYmd = 1, kTimeSec = 2 };
 
 struct TimeColumn {
-    WorkFile stampFile;  // the time-stamp file, written and read back
-    StampReader reader;
-    StampStretches stretches;
-    bool damaged = false;  // the pass met a cut or damaged file
-    PassFile file{};  // of the last file the pass read
-    TimeStamp stamp0{};
-    TimeStamp stamp1{};
-    MarkBuffers buffers;
-    // The times between stamp0 and stamp1, made when a listed point first
-    // needs them: the stamps, the method and the header values they were
-    // made with.
-    GavrokTimeLine line{};
-    bool lineMade = false;
-    double lineRate = 0.0;
-    int32_t lineCounterType = 0;
+    QkRecPass *pass = nullptr;  // the time-stamp file, written and read back
+    bool damaged = false;       // the pass met a cut or damaged file
+    // The timing facts of the last file the pass read, with the rate and
+    // counter type of the header being listed (a sequence's files may
+    // differ in them while the stamps stay).
+    QkRecTiming timing{};
+    QkRecPair pair{};
     TimeTexts texts;
 };
 

@@ -27,7 +27,7 @@
 #include "read_ahead.h"
 #include "recording.h"
 #include "testsupport.h"
-#include "timepass.h"
+#include "qkrec_pass.h"
 
 
 using qkfault::Call;

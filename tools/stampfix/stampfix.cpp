@@ -13,8 +13,8 @@
 
 #include "qk_cli.h"
 #include "qkdat_sys.h"
+#include "qkrec_pass.h"
 #include "read_ahead.h"
-#include "timepass.h"
 
 namespace {
 
@@ -23,6 +23,7 @@ constexpr int kLineWidth = 66;
 const char kBanner[] = "GAVROK stampfix: Header start time from GPS marks : " STAMPFIX_REVISION "\n";
 const char kStampFile[] = "STAMPFIX.TMP";
 const char kProgram[] = "stampfix";
+constexpr int kMaxInputName = QKREC_MAX_INPUT_NAME;
 
 const char kUsage[][67] = {
     "Command Line Usage: stampfix startfile.DAT [/seq]",
@@ -56,16 +57,11 @@ struct StampfixRun {
     bool sequenceMode = false;
     int32_t sequenceNumber = 0;
     int inputFd = -1;
-    WorkFile stampFile;  // written in pass 1 and read back in pass 2
-    StampReader reader;
-    StampStretches stretches;
+    QkRecPass *pass = nullptr;  // "STAMPFIX.TMP": written in pass 1 and read back in pass 2
     bool damaged = false;     // pass 1 met a cut or damaged file
     DatHeader header{};
-    PassFile file{};  // of the last file pass 1 read
-    int32_t counterType = 0;
-    MergeState merge = {0, 0.0};
-    TimeStamp stamp0{}, stamp1{};
-    MarkBuffers buffers;
+    QkRecTiming timing{};     // of the last file pass 1 read
+    QkRecPair pair{};
     bool timeFailed = false;  // a file's time could not be computed in pass 2
     int32_t filesRead = 0;    // files whose records pass 1 read to their end
 
@@ -73,7 +69,8 @@ struct StampfixRun {
     void Close() {
         if (inputFd >= 0) QkSys.close(inputFd);
         inputFd = -1;
-        CloseWorkFile(&stampFile);
+        QkRecPassClose(pass);
+        pass = nullptr;
     }
 };
 
@@ -123,13 +120,13 @@ bool ParseArguments(StampfixRun &g, int argc, char **argv) {
     std::snprintf(g.inputName, sizeof g.inputName, "%.*s", kMaxInputName, fileName);
     std::memcpy(g.firstInputName, g.inputName, sizeof g.inputName);
     g.sequenceMode = sequence;
-    switch (ParseInputName(g.inputName, sequence, g.stem, &g.sequenceNumber)) {
-        case kNameInvalid: {
+    switch (QkRecParseInputName(g.inputName, sequence ? 1 : 0, g.stem, &g.sequenceNumber)) {
+        case QkRecNameInvalid: {
             char message[kMaxInputName + 64];
             std::snprintf(message, sizeof message, "File name %.*s is invalid", kMaxInputName, g.inputName);
             return Usage(message);
         }
-        case kNameNotSequential:
+        case QkRecNameNotSequential:
             std::fprintf(stderr, "stampfix: with /seq the file name is eight hexadecimal digits and a suffix, not \"%s\"\n",
                          g.inputName);
             return Usage("Can't set sequential value from filename");
@@ -138,56 +135,42 @@ bool ParseArguments(StampfixRun &g, int argc, char **argv) {
     }
 }
 
-// Refuses a file without mark channel, and supplies the counter frequency
-// when the header leaves it unset.
-bool CheckGpsHeader(void *context, const char *name, const DatHeader &h, PassFile *file) {
+// Refuses a file without mark channel; the counter frequency of a header
+// that leaves it unset is the nominal one (the pass's counter rule), said
+// here.
+int CheckGpsHeader(void *context, const char *name, const DatHeader *h, QkRecTiming *timing) {
     StampfixRun &g = *static_cast<StampfixRun *>(context);
-    g.header = h;
-    g.counterType = h.CounterType;
-    if (h.ChannelMarkIndex == -1) {
+    g.header = *h;
+    if (h->ChannelMarkIndex == -1) {
         std::printf("ERROR: No GPS data in file %s so file header time can not be updated.\n", name);
         std::printf("GPS must be enabled when acquiring to get PPS and serial mark data.\n");
-        return false;
+        return 0;
     }
-    if (h.CounterFreq == QkDatUnset) {
-        const long frequency = static_cast<long>(h.CounterType != 0 ? kCounterHzType1 : kCounterHzType0);
-        file->counterFreq = static_cast<double>(frequency);
+    if (timing->CounterFreqAssumed) {
         std::printf("WARNING: Invalid GPS counter frequency.\n");
-        std::printf("Assuming %ld.\n", frequency);
+        std::printf("Assuming %ld.\n", static_cast<long>(timing->CounterFreq));
     }
-    return true;
+    return 1;
 }
 
 // Pass 1 over the files; the run's own names stay at the first file.
 bool Pass1(StampfixRun &g) {
-    StampOutput output = {&g.stampFile.writer, 1, 0};
-    PassWalk walk;
-    std::memcpy(walk.name, g.inputName, sizeof walk.name);
-    walk.sequence = g.sequenceMode;
-    walk.number = g.sequenceNumber;
-    walk.filesRead = 0;
-    walk.onHeader = CheckGpsHeader;
-    walk.context = &g;
-    walk.program = kProgram;
-    walk.stretches = &g.stretches;
-    const bool ok = WalkPass(&walk, &g.buffers, &g.file, &g.merge, &output);
-    g.filesRead = walk.filesRead;
-    g.damaged = walk.damaged;
-    // A stamp that did not reach the file is a failure of the run, never
-    // a reason to blame the recording.
-    return ok && FinishWorkFile(&g.stampFile, kProgram, kStampFile);
+    const bool ok = QkRecPassRun(g.pass) != 0;
+    g.filesRead = QkRecPassFilesRead(g.pass);
+    g.damaged = QkRecPassDamaged(g.pass) != 0;
+    QkRecPassTiming(g.pass, &g.timing);
+    return ok;
 }
 
 bool LoadFirstPair(StampfixRun &g) {
-    if (g.merge.lastEvent == 0) {
+    if (QkRecPassLastEvent(g.pass) == 0) {
         std::printf("ERROR: No valid GPS time was found in any serial NMEA string.\n");
         std::printf("Header updates skipped\n");
         return false;
     }
-    g.reader = FirstStampReader(&g.stampFile);
-    int loaded = 0;
-    EnterFileStretch(&g.reader, g.stretches, 0, &g.stamp0, &g.stamp1, &loaded);
-    if (loaded < 2 || g.stamp0.Valid != GavrokStampComplete || g.stamp1.Valid != GavrokStampComplete) {
+    const bool entered = QkRecPassEnterFile(g.pass, 0, &g.pair) != 0;
+    if (!entered || g.pair.Loaded < 2 || g.pair.Stamp0.Valid != GavrokStampComplete ||
+        g.pair.Stamp1.Valid != GavrokStampComplete) {
         std::printf("ERROR: At least two GPS marks are required to update the headers\n");
         return false;
     }
@@ -206,27 +189,16 @@ int EndPass2(StampfixRun &g) {
 bool UpdateHeader(StampfixRun &g, int32_t fileIndex, int32_t n) {
     // A file whose sample-point numbering started again is timed by the
     // stamps of its own stretch only.
-    int loaded = 0;
-    if (EnterFileStretch(&g.reader, g.stretches, fileIndex, &g.stamp0, &g.stamp1, &loaded)) {
-        if (loaded < 1) g.stamp0.Valid = 0;
-        if (loaded < 2) g.stamp1.Valid = 0;
-    }
-    while (GavrokSampleAfter(n, g.stamp1.Sample)) {
-        TimeStamp next = g.stamp1;
-        if (!ReadStretchStamp(&g.reader, &next)) break;
-        g.stamp0 = g.stamp1;
-        g.stamp1 = next;
-    }
+    QkRecPassEnterFile(g.pass, fileIndex, &g.pair);
+    QkRecPassAdvance(g.pass, n, &g.pair);
     double t = 0.0;
-    int ok = g.file.method == GavrokMethodCountChannel
-                 ? GavrokTimeFromCountChannel(&g.stamp0, &g.stamp1, g.file.ticksPerPoint, n, &t)
-                 : GavrokTimeFromPps(&g.stamp0, &g.stamp1, g.file.counterFreq, g.counterType, n, &t);
+    const int ok = QkRecPairTime(&g.pair, &g.timing, n, &t);
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
     if (ok) GavrokSecondsToDate(t, &year, &month, &day, &hour, &minute, &second, &microsecond);
     // A time the header's time point cannot hold (its years end with 2100,
     // the calendar's begin with 1970) is no time for it either.
     DatHeader updated = g.header;
-    if (!ok || t < 0.0 || !QkDatSetTimeYmd(&updated, 1, year, month, day, g.stamp0.Ysrc)) {
+    if (!ok || t < 0.0 || !QkDatSetTimeYmd(&updated, 1, year, month, day, g.pair.Stamp0.Ysrc)) {
         // No time was computed: this file's header stays as it is.
         std::printf("Error computing time for %s\n", g.inputName);
         if (ok) std::fprintf(stderr, "stampfix: %s: the time %.6f s lies outside the header's years\n", g.inputName, t);
@@ -239,11 +211,11 @@ bool UpdateHeader(StampfixRun &g, int32_t fileIndex, int32_t n) {
         std::printf("ERROR: Could not set .DAT time type\n");
         return false;
     }
-    if (!QkDatSetTimeHms(&updated, 1, hour, minute, second, microsecond, g.stamp0.Hsrc)) {
+    if (!QkDatSetTimeHms(&updated, 1, hour, minute, second, microsecond, g.pair.Stamp0.Hsrc)) {
         std::printf("ERROR: Could not set .DAT time HMS\n");
         return false;
     }
-    if (!QkDatSetTimeYmd(&updated, 1, year, month, day, g.stamp0.Ysrc)) {
+    if (!QkDatSetTimeYmd(&updated, 1, year, month, day, g.pair.Stamp0.Ysrc)) {
         std::printf("ERROR: Could not set .DAT time YMD\n");
         return false;
     }
@@ -276,14 +248,13 @@ int Pass2(StampfixRun &g) {
             std::printf("Can not open input file %s\n", g.inputName);
             return 1;
         }
-        if (!QkDatReadHeader(g.inputFd, &g.header)) {
+        if (!QkRecReadHeader(g.inputFd, &g.header)) {
             std::printf("ERROR: Could not read .DAT header\n");
             // A file pass 1 found cut or damaged: the files after it are
             // still updated.
             if (!g.damaged) return 1;
             g.timeFailed = true;
-        } else if (static_cast<size_t>(file) < g.stretches.fileStretch.size() &&
-                   g.stretches.fileStretch[static_cast<size_t>(file)] < 0) {
+        } else if (QkRecPassFileStretch(g.pass, file) == -1) {
             // Pass 1 could not read this file's header: no stamp of it.
             std::printf("Error computing time for %s\n", g.inputName);
             g.timeFailed = true;
@@ -293,7 +264,7 @@ int Pass2(StampfixRun &g) {
         QkSys.close(g.inputFd);
         g.inputFd = -1;
         if (!g.sequenceMode) return EndPass2(g);
-        NextSequenceName(&g.sequenceNumber, g.inputName, sizeof g.inputName);
+        QkRecNextSequenceName(&g.sequenceNumber, g.inputName, sizeof g.inputName);
     }
 }
 
@@ -301,13 +272,22 @@ int Pass2(StampfixRun &g) {
 // The run after its command line; the exit code.
 int Run(StampfixRun &g) {
     std::printf("\n");
-    if (!OpenWorkFile(&g.stampFile, kProgram, kStampFile, g.inputName, g.sequenceMode, g.sequenceNumber)) return 1;
+    QkRecPassSetup setup{};
+    setup.Program = kProgram;
+    setup.StampFile = kStampFile;
+    setup.FirstName = g.inputName;
+    setup.Sequence = g.sequenceMode ? 1 : 0;
+    setup.SequenceNumber = g.sequenceNumber;
+    setup.CounterRule = QkRecCounterNominalWhenUnset;
+    setup.OnHeader = CheckGpsHeader;
+    setup.Context = &g;
+    g.pass = QkRecPassOpen(&setup);
+    if (!g.pass) return 1;
     if (!QkSys.exists(g.inputName)) {
         std::printf("ERROR: Can not open input file %s.\n", g.inputName);
         return 1;
     }
     if (g.sequenceNumber != 0) PrintLines(kNote);
-    GavrokMergeReset();
     std::printf("Pass 1:\n");
     if (!Pass1(g) || !LoadFirstPair(g)) return 1;
     std::printf("\nPass 2:\n");

@@ -9,13 +9,15 @@
 
 #include "gavrok_stamp.h"
 #include "qkdat_sys.h"
-#include "timepass.h"
+#include "qkrec_pass_internal.h"
+
+namespace qkrec {
 
 namespace {
 
-// "%s: cannot write NAME: reason" on standard error; false.
-bool CannotWrite(const char *program, const char *name, int error) {
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", program, name, std::strerror(error ? error : EIO));
+// "%s: cannot write NAME: reason" as a notice; false.
+bool CannotWrite(const Teller &tell, const char *program, const char *name, int error) {
+    tell.Say(QkRecNotice, "%s: cannot write %s: %s\n", program, name, std::strerror(error ? error : EIO));
     return false;
 }
 
@@ -32,30 +34,30 @@ void PutStamp(StampOutput *output, const TimeStamp &stamp) {
     ++output->stamps;
 }
 
-bool OpenWorkFile(WorkFile *file, const char *program, const char *name, const char *first, bool sequence,
-                  int32_t number) {
+bool OpenWorkFile(WorkFile *file, const Teller &tell, const char *program, const char *name, const char *first,
+                  bool sequence, int32_t number) {
     // A recording of the run under the work file's name (or one the name
     // leads to) is refused before the name is touched.
-    char input[kMaxInputName + 1];
+    char input[QKREC_MAX_INPUT_NAME + 1];
     std::snprintf(input, sizeof input, "%s", first);
     for (;;) {
         if (QkSysSameFile(input, name)) {
-            std::fprintf(stderr, "%s: %s is the recording %s of this run; it is left as it is\n", program, name,
-                         input);
+            tell.Say(QkRecNotice, "%s: %s is the recording %s of this run; it is left as it is\n", program, name,
+                     input);
             return false;
         }
         if (!sequence || !QkSysSameFile(input, input)) break;
-        NextSequenceName(&number, input, sizeof input);
+        QkRecNextSequenceName(&number, input, sizeof input);
     }
     const int fd = QkSys.openLocked(name);
     if (fd == QkSysBusy) {
-        std::fprintf(stderr, "%s: another run is using %s\n", program, name);
+        tell.Say(QkRecNotice, "%s: another run is using %s\n", program, name);
         return false;
     }
     if (fd < 0) {
         const int e = errno;
-        std::printf("ERROR: Can not open temporary file %s\n", name);
-        std::fprintf(stderr, "%s: cannot create %s: %s\n", program, name, std::strerror(e));
+        tell.Say(QkRecConsole, "ERROR: Can not open temporary file %s\n", name);
+        tell.Say(QkRecNotice, "%s: cannot create %s: %s\n", program, name, std::strerror(e));
         return false;
     }
     file->fd = fd;
@@ -63,10 +65,10 @@ bool OpenWorkFile(WorkFile *file, const char *program, const char *name, const c
     return true;
 }
 
-bool FinishWorkFile(WorkFile *file, const char *program, const char *name) {
-    if (QkTextWriterFlush(&file->writer) != 0) return CannotWrite(program, name, errno);
+bool FinishWorkFile(WorkFile *file, const Teller &tell, const char *program, const char *name) {
+    if (QkTextWriterFlush(&file->writer) != 0) return CannotWrite(tell, program, name, errno);
     if (QkSys.seek(file->fd, 0, QkSeekSet) != 0) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, name, std::strerror(errno));
+        tell.Say(QkRecNotice, "%s: cannot read %s: %s\n", program, name, std::strerror(errno));
         return false;
     }
     file->reading = true;
@@ -127,3 +129,5 @@ void CloseWorkFile(WorkFile *file) {
     file->fd = -1;
     file->reading = false;
 }
+
+}  // namespace qkrec
