@@ -404,6 +404,9 @@ struct QkRecStamps {
     QkRecTiming file{};
     uint32_t lastEvent = 0;  // the serial feeder's state
     double lastTime = 0.0;
+    // The object's own merge ring: any number of stamps and clocks may be
+    // open at once.
+    GavrokCircBuff ring{};
     int32_t files = 0, damaged = 0;
     bool ended = false;
 };
@@ -435,7 +438,7 @@ void Push(QkRecStamps &s, const TimeStamp &stamp, int32_t stretch, int32_t fileI
 
 void TakeMerged(QkRecStamps &s, int32_t complete, const QkRecItem &item) {
     const StretchInfo &info = s.stretches[static_cast<size_t>(item.Stretch)];
-    qkrec::TakeMergedStamps(complete, info.timing.Method,
+    qkrec::TakeMergedStamps(&s.ring, complete, info.timing.Method,
                             [&](const TimeStamp &stamp) { Push(s, stamp, item.Stretch, item.FileIndex); });
 }
 
@@ -444,7 +447,7 @@ void FeedFile(QkRecStamps &s, const QkRecItem &item) {
     const DatHeader &h = *item.Header;
     if (static_cast<size_t>(item.Stretch) >= s.stretches.size()) {
         // A new stretch: the merge and the serial feeder start again.
-        GavrokMergeReset();
+        GavrokMergeResetIn(&s.ring);
         s.stretches.resize(static_cast<size_t>(item.Stretch) + 1);
         StretchInfo &info = s.stretches.back();
         info = InfoOf(h);
@@ -463,14 +466,14 @@ void Feed(QkRecStamps &s, const QkRecItem &item) {
             return;
         case QkRecAnalog:
             if (item.Width != 4 || s.file.MarkIndex < 0 || s.file.MarkIndex >= s.file.Channels) return;
-            GavrokMergeAnalog(item.Samples, item.Points, item.Channels, item.FirstSample, s.file.MarkIndex,
+            GavrokMergeAnalogIn(&s.ring, item.Samples, item.Points, item.Channels, item.FirstSample, s.file.MarkIndex,
                               s.file.CountIndex, s.file.TicksPerPoint, nullptr, &complete);
             break;
         case QkRecPps:
-            GavrokMergePps(item.Pps, item.PpsCount, nullptr, &complete);
+            GavrokMergePpsIn(&s.ring, item.Pps, item.PpsCount, nullptr, &complete);
             break;
         case QkRecSerial:
-            GavrokMergeSerial(item.Serial, item.SerialCount, 0, &s.lastEvent, &s.lastTime, nullptr, &complete);
+            GavrokMergeSerialIn(&s.ring, item.Serial, item.SerialCount, 0, &s.lastEvent, &s.lastTime, nullptr, &complete);
             break;
         case QkRecFileEnd:
             ++s.files;
@@ -495,7 +498,7 @@ extern "C" QkRecStamps *QkRecStampsOpen(const char *firstName, int sequence, cha
         return nullptr;
     }
     s->reader = reader;
-    GavrokMergeReset();
+    GavrokMergeResetIn(&s->ring);
     return s;
 }
 

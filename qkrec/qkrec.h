@@ -13,10 +13,11 @@
  *            time was obtained.
  *
  * C linkage; no operating-system types. Each stage is an object made by its
- * Open call and ended by its Close call; nothing is kept between objects,
- * except that the time-stamp merge below the stamps and the clock is the
- * timing library's one ring: one stamps or clock object at a time reads
- * through it.
+ * Open call and ended by its Close call; nothing is kept between objects:
+ * each pass, stamps and clock object merges its marks in a ring of its own,
+ * so any number of them may be open and read in turn on one thread (the
+ * timing library's message buffer is still one per process, so not from
+ * several threads at once).
  */
 #ifndef QKREC_QKREC_H
 #define QKREC_QKREC_H

@@ -209,6 +209,9 @@ struct QkRecPass {
     StampStretches stretches;
     MarkBuffers buffers;
     MergeState merge = {0, 0.0};
+    // The pass's own merge ring: passes, stamps and clocks of other runs
+    // may be open beside it.
+    GavrokCircBuff ring{};
     QkRecTiming timing{};  // of the last file read
     int32_t sample = 0;    // number of the next sample point fed
     bool haveFile = false;
@@ -241,16 +244,16 @@ int FeedMarkRecords(QkRecPass &p, int fd, StampOutput *output, int64_t *damagedA
             // Without channels a block has no sample points: nothing is fed.
             if (file.Channels <= 0) continue;
             int32_t points = static_cast<int32_t>(words / static_cast<uint32_t>(file.Channels));
-            GavrokMergeAnalog(b->analog, points, file.Channels, p.sample, file.MarkIndex, file.CountIndex,
+            GavrokMergeAnalogIn(&p.ring, b->analog, points, file.Channels, p.sample, file.MarkIndex, file.CountIndex,
                               file.TicksPerPoint, nullptr, &complete);
             p.sample = static_cast<int32_t>(static_cast<uint32_t>(p.sample) + static_cast<uint32_t>(points));
         } else if (ppsCount != 0) {
-            GavrokMergePps(b->pps, static_cast<int32_t>(ppsCount), nullptr, &complete);
+            GavrokMergePpsIn(&p.ring, b->pps, static_cast<int32_t>(ppsCount), nullptr, &complete);
         } else if (serialCount != 0) {
-            GavrokMergeSerial(b->serial, static_cast<int32_t>(serialCount), 0, &p.merge.lastEvent,
+            GavrokMergeSerialIn(&p.ring, b->serial, static_cast<int32_t>(serialCount), 0, &p.merge.lastEvent,
                               &p.merge.lastTime, nullptr, &complete);
         }
-        TakeMergedStamps(complete, file.Method, [output](const TimeStamp &stamp) { PutStamp(output, stamp); });
+        TakeMergedStamps(&p.ring, complete, file.Method, [output](const TimeStamp &stamp) { PutStamp(output, stamp); });
     }
 }
 
@@ -336,7 +339,7 @@ bool WalkPass(QkRecPass &p, StampOutput *output) {
             const bool restart = p.haveFile && NumberingRestarts(h, p.sample);
             if (restart) {
                 // A new stretch: nothing of the last one is merged with it.
-                GavrokMergeReset();
+                GavrokMergeResetIn(&p.ring);
                 p.stretches.firstStamp.push_back(output->stamps);
             }
             p.stretches.fileStretch.push_back(static_cast<int32_t>(p.stretches.firstStamp.size()) - 1);
@@ -361,7 +364,7 @@ bool WalkPass(QkRecPass &p, StampOutput *output) {
             DamagedFile(p, damagedAt);
             // What was fed of a record cut short is never merged with the
             // next file's marks.
-            GavrokMergeReset();
+            GavrokMergeResetIn(&p.ring);
         }
         ++p.filesRead;
         if (!p.setup.Sequence) return true;
@@ -394,7 +397,7 @@ extern "C" QkRecPass *QkRecPassOpen(const QkRecPassSetup *setup) {
 extern "C" int QkRecPassRun(QkRecPass *p) {
     if (!p) return 0;
     StampOutput output = {&p->stampFile.writer, 1, 0};
-    GavrokMergeReset();
+    GavrokMergeResetIn(&p->ring);
     if (!WalkPass(*p, &output)) return 0;
     // The stamps are read back from the same open file: no other run's
     // file can come in between. A stamp that did not reach the file is a

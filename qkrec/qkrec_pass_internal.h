@@ -42,15 +42,15 @@ struct MergeState {
     double lastTime;
 };
 
-// Hands each time stamp the merge completed to take(context, stamp), as
+// Hands each time stamp the merge (in the caller's ring) completed to take(context, stamp), as
 // many attempts as it reported complete slots (an attempt may find the head
 // incomplete); in the count-channel method a time of day from GPS is one
 // from GPS and the on-board counter.
 template <typename Take>
-void TakeMergedStamps(int32_t complete, int32_t method, Take take) {
+void TakeMergedStamps(GavrokCircBuff *ring, int32_t complete, int32_t method, Take take) {
     for (int32_t n = 0; n < complete; ++n) {
         TimeStamp stamp;
-        if (!GavrokMergeNext(&stamp)) continue;
+        if (!GavrokMergeNextIn(ring, &stamp)) continue;
         if (method == GavrokMethodCountChannel && stamp.Hsrc == QkSourceGps) stamp.Hsrc = QkSourceGpsCounter;
         take(stamp);
     }

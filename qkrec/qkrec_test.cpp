@@ -286,3 +286,60 @@ TEST(QkRecReader, RefusesWhatIsNoSequenceStart) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string StampLine(const QkRecStamp &s) {
+    return std::to_string(s.Stretch) + " " + std::to_string(s.Stamp.Sample) + " " +
+           std::to_string(s.Stamp.SecSince1970);
+}
+
+std::vector<std::string> StampLines(QkRecStamps *stamps) {
+    std::vector<std::string> lines;
+    QkRecStamp s;
+    while (QkRecStampsNext(stamps, &s)) lines.push_back(StampLine(s));
+    return lines;
+}
+
+}  // namespace
+
+// Each stamps object merges in its own ring: two recordings read in turn,
+// item by item, give exactly the stamps each gives alone, and a clock of the
+// one may be asked while the other's stamps are read.
+TEST(QkRecStamps, ObjectsOpenSideBySideDoNotMix) {
+    TempDir a, b;
+    Simulate(a, {"--files", "2"});
+    Simulate(b, {"--files", "2", "--start", "2200000000", "--drop-pps", "0.2"});
+    const std::string fa = a.file("00000001.DAT"), fb = b.file("00000001.DAT");
+    QkRecStamps *alone = QkRecStampsOpen(fa.c_str(), 1, nullptr, 0);
+    ASSERT_NE(alone, nullptr);
+    const std::vector<std::string> wantA = StampLines(alone);
+    QkRecStampsClose(alone);
+    alone = QkRecStampsOpen(fb.c_str(), 1, nullptr, 0);
+    ASSERT_NE(alone, nullptr);
+    const std::vector<std::string> wantB = StampLines(alone);
+    QkRecStampsClose(alone);
+    ASSERT_GT(wantA.size(), 10u);
+    ASSERT_GT(wantB.size(), 10u);
+
+    QkRecStamps *sa = QkRecStampsOpen(fa.c_str(), 1, nullptr, 0);
+    QkRecStamps *sb = QkRecStampsOpen(fb.c_str(), 1, nullptr, 0);
+    QkRecClock *clock = QkRecClockOpen(fa.c_str(), 1, nullptr, 0);
+    ASSERT_TRUE(sa && sb && clock);
+    std::vector<std::string> gotA, gotB;
+    QkRecStamp s;
+    bool moreA = true, moreB = true;
+    int32_t sample = 0;
+    while (moreA || moreB) {
+        if (moreA && (moreA = QkRecStampsNext(sa, &s) != 0)) gotA.push_back(StampLine(s));
+        if (moreB && (moreB = QkRecStampsNext(sb, &s) != 0)) gotB.push_back(StampLine(s));
+        QkRecTime t;
+        QkRecClockAt(clock, 0, sample, &t);
+        sample += 100;
+    }
+    QkRecClockClose(clock);
+    QkRecStampsClose(sa);
+    QkRecStampsClose(sb);
+    EXPECT_EQ(gotA, wantA);
+    EXPECT_EQ(gotB, wantB);
+}

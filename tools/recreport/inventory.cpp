@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A network's reports: one recreport process per station of an inventory
-// (the time-stamp merge is process-wide), each writing its page, its JSON
+// (so that one station's failure never touches another), each writing its page, its JSON
 // and its verdicts into the folder; then the overview page "index.html"
 // with a line per station and one summary.
 #include <cstdio>
