@@ -183,6 +183,14 @@ int QkRecClockAt(QkRecClock *clock, int32_t stretch, int32_t sample, QkRecTime *
 
 void QkRecClockClose(QkRecClock *clock);
 
+/* The timing quality in per cent (0..100) of a sample point's time: 100
+ * between GPS stamps at most 2.5 s apart; between stamps further apart 90
+ * less one per 20 s of their gap; extrapolated 90 less one per 10 s of its
+ * distance from the nearest stamp; never below 10 for a GPS time; 0 for a
+ * PC or header time and for no time. quality is the QkRecTime's Quality,
+ * stampGap its Stamp1Seconds - Stamp0Seconds, distance its Distance. */
+int QkRecTimingQuality(int32_t quality, double stampGap, double distance);
+
 #ifdef __cplusplus
 }
 #endif
