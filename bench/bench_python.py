@@ -17,11 +17,10 @@ import glob
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import run  # noqa: E402  (one runner for every benchmark)
+from bench import run, simulate_sequence  # noqa: E402  (one runner for every benchmark)
 
 PYTHON = "/usr/bin/python3"
 
@@ -58,13 +57,7 @@ def main():
     recexport = os.path.join(bin_dir, "recexport")
     os.environ["PYTHONPATH"] = module
 
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    points = int(args.minutes * 60 * 1000)
-    subprocess.check_call([os.path.join(bin_dir, "datsim"), "--out", args.work, "--rate", "1000",
-                           "--channels", "4", "--minutes", str(args.minutes), "--record-points", "250",
-                           "--files", "6", "--file-points", str(-(-points // 6))],
-                          stdout=subprocess.DEVNULL)
+    points = simulate_sequence(bin_dir, args.work, args.minutes)
     dat = sorted(glob.glob(os.path.join(args.work, "*.DAT")))
     size = sum(os.path.getsize(f) for f in dat)
     csv = os.path.join(args.work, "out.csv")
