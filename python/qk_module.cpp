@@ -193,7 +193,7 @@ std::vector<int> ChannelsArgument(const py::handle &value) {
 }
 
 std::string PathArgument(const py::handle &value) {
-    if (!py::isinstance<py::str>(value) && !py::hasattr(value, "__fspath__"))
+    if (!py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value) && !py::hasattr(value, "__fspath__"))
         throw py::value_error("path: a file name");
     py::object name = py::module_::import("os").attr("fsdecode")(value);
     std::string path = name.cast<std::string>();

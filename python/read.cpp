@@ -90,10 +90,11 @@ bool Choose(const ReadRequest &request, const DatHeader &header, const std::stri
 }
 
 // Every chosen channel is in this file's points.
-bool ChannelsPresent(const DatHeader &header, const std::string &file, ReadResult *result) {
+bool ChannelsPresent(const ReadRequest &request, const DatHeader &header, const std::string &file,
+                     ReadResult *result) {
     for (int c : result->chosen) {
         if (c >= header.Channels) {
-            result->failure = Failure::MissingChannel;
+            result->failure = request.haveChannels ? Failure::MissingChannel : Failure::FewerChannels;
             result->message = "has " + std::to_string(header.Channels) + " channels, channel " +
                               std::to_string(c) + " is not there";
             result->file = file;
@@ -196,7 +197,7 @@ void ReadRecording(const ReadRequest &request, ReadResult *result) {
                 if (!Choose(request, *item.Header, item.FileName, result)) break;
                 result->values.SetWidth(result->chosen.size());
             }
-            ChannelsPresent(*item.Header, item.FileName, result);
+            ChannelsPresent(request, *item.Header, item.FileName, result);
             break;
         case QkRecAnalog:
             if (usable && item.Channels > 0) gatherer.Analog(item, &timer);

@@ -75,7 +75,8 @@ enum class Failure {
     BadName,        // a sequence's first name is not a sequence number
     Open,           // the first file cannot be opened or read
     NoDataChannel,  // the recording has no channel but its mark and count channels
-    MissingChannel  // a chosen channel is not in a file of the sequence
+    MissingChannel, // a channel the caller chose is not in a file of the sequence
+    FewerChannels   // a file lacks channels of the first file's (none chosen)
 };
 
 struct Damage {

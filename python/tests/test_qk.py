@@ -215,6 +215,25 @@ def test_unreadable_header_listed_as_damage(recording):
     assert issubclass(qk.Error, Exception)
 
 
+def test_file_with_fewer_channels(tmp_path):
+    # The second file of a sequence claims fewer channels than the first:
+    # the chosen channel is not in it.
+    simulate(str(tmp_path), "--files", "2")
+    path = tmp_path / "00000002.DAT"
+    data = bytearray(path.read_bytes())
+    data[352:356] = (2).to_bytes(4, "little")  # Channels
+    path.write_bytes(bytes(data))
+    with pytest.raises(qk.Error) as raised:
+        qk.read(str(tmp_path / "00000001.DAT"), seq=True)
+    assert raised.value.file == str(path) and raised.value.offset is None
+    assert "has 2 channels, channel 2 is not there" in str(raised.value)
+    with pytest.raises(ValueError):
+        qk.read(str(tmp_path / "00000001.DAT"), seq=True, channels=[2])
+    # Read as its header says: its records hold twice the points of two
+    # channels, as every program reads them.
+    assert len(qk.read(str(tmp_path / "00000001.DAT"), seq=True, channels=[0, 1])) == 500 + 1000
+
+
 def truth_events(path):
     rows = np.genfromtxt(path, delimiter=",", names=True, dtype=None, encoding="utf-8")
     return {int(r["id"]): (int(r["sample"]), float(r["utc"])) for r in rows if r["kind"] == "event"}
