@@ -110,6 +110,8 @@ stretch: its header start time at its first sample point.
 [[noreturn]] void RaiseFailure(Failure failure, const std::string &message, const std::string &file,
                                const std::string &path) {
     switch (failure) {
+    case Failure::Stopped:
+        throw py::error_already_set();  // the exception the signal handler raised
     case Failure::NotFound: {
         py::object e = py::module_::import("builtins").attr("FileNotFoundError")(ENOENT, "No such file or directory", path);
         PyErr_SetObject(PyExc_FileNotFoundError, e.ptr());
@@ -325,6 +327,13 @@ Recording Read(const py::object &path, bool seq, const py::object &channels, con
     if (request.haveStart && request.haveEnd && request.endUs <= request.startUs)
         throw py::value_error("end must be after start");
 
+    // Between files the read looks for signals (Ctrl-C), with the
+    // interpreter's lock taken for that moment: a handler that raises ends
+    // the read with its exception.
+    request.goOn = [](void *) {
+        py::gil_scoped_acquire hold;
+        return PyErr_CheckSignals() == 0 ? 1 : 0;
+    };
     ReadResult result;
     {
         py::gil_scoped_release release;

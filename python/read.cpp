@@ -187,6 +187,10 @@ void ReadRecording(const ReadRequest &request, ReadResult *result) {
     while (result->failure == Failure::None && QkRecNext(reader, &item) != QkRecEnd) {
         switch (item.Kind) {
         case QkRecFile:
+            if (request.goOn && !request.goOn(request.context)) {
+                result->failure = Failure::Stopped;
+                break;
+            }
             usable = item.Header != nullptr;
             if (!usable) break;
             if (!result->haveHeader) {

@@ -66,6 +66,10 @@ struct ReadRequest {
     std::vector<int> channels;  // indexes from 0, as in the recording's channel table
     bool haveStart = false, haveEnd = false;
     int64_t startUs = 0, endUs = 0;  // UTC microseconds since 1970, [start, end)
+    // Asked before each file is read, when set: 0 stops the read
+    // (Failure::Stopped), as when the user interrupts a long sequence.
+    int (*goOn)(void *context) = nullptr;
+    void *context = nullptr;
 };
 
 // Why a read gave nothing usable.
@@ -76,7 +80,8 @@ enum class Failure {
     Open,           // the first file cannot be opened or read
     NoDataChannel,  // the recording has no channel but its mark and count channels
     MissingChannel, // a channel the caller chose is not in a file of the sequence
-    FewerChannels   // a file lacks channels of the first file's (none chosen)
+    FewerChannels,  // a file lacks channels of the first file's (none chosen)
+    Stopped         // the request's goOn said to stop
 };
 
 struct Damage {

@@ -5,11 +5,14 @@ has them; time windows and channel choices as recexport's options give
 them; damage, bad arguments and unreadable input as exceptions or lists;
 the GPS time stamps against the simulation's truth; the docstring's
 example."""
+import concurrent.futures
 import datetime
 import doctest
 import os
 import shutil
+import signal
 import subprocess
+import time
 
 import numpy as np
 import pytest
@@ -232,6 +235,36 @@ def test_file_with_fewer_channels(tmp_path):
     # Read as its header says: its records hold twice the points of two
     # channels, as every program reads them.
     assert len(qk.read(str(tmp_path / "00000001.DAT"), seq=True, channels=[0, 1])) == 500 + 1000
+
+
+def test_signal_ends_a_long_read(tmp_path):
+    # A handler that raises (as Ctrl-C's does) ends the read between files.
+    simulate(str(tmp_path), "--files", "300", "--file-points", "100")
+    class Interrupted(Exception):
+        pass
+
+    def handler(signum, frame):
+        raise Interrupted()
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.002)
+        with pytest.raises(Interrupted):
+            qk.read(str(tmp_path / "00000001.DAT"), seq=True)
+            time.sleep(1)  # a read that ended first: the signal comes here
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert len(qk.read(str(tmp_path / "00000001.DAT"), seq=True)) == 30000
+
+
+def test_reads_from_threads_agree(recording):
+    first = str(recording / "00000001.DAT")
+    alone = qk.read(first, seq=True)
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        reads = list(pool.map(lambda _: qk.read(first, seq=True), range(8)))
+    for rec in reads:
+        assert np.array_equal(rec.seconds, alone.seconds) and np.array_equal(rec.data, alone.data)
+        assert np.array_equal(rec.quality, alone.quality)
 
 
 def truth_events(path):
