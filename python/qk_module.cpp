@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <string>
 
@@ -156,8 +155,13 @@ int64_t TimeArgument(const py::handle &value, const char *name) {
     } else if (py::isinstance(value, numpy.attr("datetime64"))) {
         datetime64 = value.attr("astype")("datetime64[us]");
     } else if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value) ||
-               py::isinstance(value, numpy.attr("number"))) {
-        const double seconds = value.cast<double>();
+               (py::isinstance(value, numpy.attr("number")) &&
+                !py::isinstance(value, numpy.attr("complexfloating")))) {
+        double seconds = NAN;
+        try {
+            seconds = value.cast<double>();
+        } catch (const py::cast_error &) {
+        }
         if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11)
             throw py::value_error(std::string(name) + ": seconds out of range");
         return std::llround(seconds * 1e6);
@@ -185,9 +189,14 @@ std::vector<int> ChannelsArgument(const py::handle &value) {
         if (py::isinstance<py::bool_>(item) ||
             !(py::isinstance<py::int_>(item) || py::isinstance(item, py::module_::import("numpy").attr("integer"))))
             throw py::value_error("channels: indexes are whole numbers");
-        const long long c = item.cast<long long>();
+        long long c = -1;
+        try {
+            c = item.cast<long long>();
+        } catch (const py::cast_error &) {
+            c = -1;  // beyond any index
+        }
         if (c < 0 || c >= QKDAT_MAX_CHANNELS)
-            throw py::value_error("channels: bad channel index " + std::to_string(c) + " (0 to 64)");
+            throw py::value_error("channels: bad channel index " + py::repr(item).cast<std::string>() + " (0 to 64)");
         channels.push_back(static_cast<int>(c));
     }
     if (channels.empty()) throw py::value_error("channels: no channel chosen");
@@ -269,42 +278,42 @@ py::dict HeaderDict(const DatHeader &h) {
     return d;
 }
 
-// The points' columns into arrays; each column's blocks are let go as soon
-// as they are copied.
+// A column copied into a new array, element by element through convert,
+// without the interpreter's lock; its blocks are let go as they are copied,
+// so the arrays are made one after the other in about the room of the
+// columns they replace.
+template <typename Out, typename In, typename Convert>
+py::array_t<Out> ColumnArray(Column<In> *column, std::vector<py::ssize_t> shape, Convert convert) {
+    py::array_t<Out> array(shape);
+    Out *out = array.mutable_data();
+    py::gil_scoped_release release;
+    column->Drain([&](const In *in, size_t points) {
+        const size_t values = points * column->width();
+        for (size_t i = 0; i < values; ++i) *out++ = convert(in[i]);
+    });
+    return array;
+}
+
+// The points' columns into arrays.
 void FillArrays(ReadResult *r, Recording *rec) {
     const py::ssize_t n = static_cast<py::ssize_t>(r->sample.size());
     const py::ssize_t width = static_cast<py::ssize_t>(r->chosen.size());
+    const auto same = [](auto x) { return x; };
+    // The times as nanoseconds first; the seconds are made from them.
+    py::array_t<int64_t> ns = ColumnArray<int64_t>(&r->us, {n}, [](int64_t us) { return us * 1000; });
     py::array_t<double> seconds(n);
-    py::array_t<int64_t> ns(n);
-    py::array_t<uint8_t> quality(n);
-    py::array_t<int64_t> sample(n);
-    py::array_t<int32_t> stretch(n);
-    py::array_t<int32_t> data(std::vector<py::ssize_t>{n, width});
-    double *s = seconds.mutable_data();
-    int64_t *t = ns.mutable_data();
-    uint8_t *q = quality.mutable_data();
-    int64_t *m = sample.mutable_data();
-    int32_t *st = stretch.mutable_data();
-    int32_t *v = data.mutable_data();
     {
+        const int64_t *t = ns.data();
+        double *s = seconds.mutable_data();
         py::gil_scoped_release release;
-        r->us.Drain([&](const int64_t *us, size_t k) {
-            for (size_t i = 0; i < k; ++i) {
-                *s++ = static_cast<double>(us[i]) / 1e6;
-                *t++ = us[i] * 1000;
-            }
-        });
-        r->quality.Drain([&](const uint8_t *x, size_t k) { q = std::copy(x, x + k, q); });
-        r->sample.Drain([&](const uint32_t *x, size_t k) { m = std::copy(x, x + k, m); });
-        r->stretch.Drain([&](const int32_t *x, size_t k) { st = std::copy(x, x + k, st); });
-        r->values.Drain([&](const int32_t *x, size_t k) { v = std::copy(x, x + k * static_cast<size_t>(width), v); });
+        for (py::ssize_t i = 0; i < n; ++i) s[i] = static_cast<double>(t[i] / 1000) / 1e6;
     }
     rec->seconds = seconds;
     rec->times = ns.attr("view")("datetime64[ns]");
-    rec->quality = quality;
-    rec->sample = sample;
-    rec->stretch = stretch;
-    rec->data = data;
+    rec->quality = ColumnArray<uint8_t>(&r->quality, {n}, same);
+    rec->sample = ColumnArray<int64_t>(&r->sample, {n}, same);
+    rec->stretch = ColumnArray<int32_t>(&r->stretch, {n}, same);
+    rec->data = ColumnArray<int32_t>(&r->values, {n, width}, same);
 }
 
 Recording Read(const py::object &path, bool seq, const py::object &channels, const py::object &start,
