@@ -45,21 +45,22 @@ the GPS marks, or from the header's start time and the nominal rate) and
 the timing quality in per cent, the same microsecond and the same quality
 as recexport writes into its table.
 
-    >>> import qk
-    >>> rec = qk.read(first, seq=True)
-    >>> rec.data.shape == (len(rec.seconds), len(rec.channels))
+    >>> import numpy as np, qk
+    >>> rec = qk.read(first, seq=True)  # first: "00000001.DAT" of a sequence
+    >>> rec.data.shape == (len(rec), len(rec.channels))
     True
     >>> rec.times.dtype
     dtype('<M8[ns]')
-    >>> int(rec.quality.max())
+    >>> bool(rec.times[0] == np.datetime64(round(rec.seconds[0] * 1e6), "us"))
+    True
+    >>> int(rec.quality.max())  # between GPS stamps one second apart
     100
-    >>> [s for s in rec.segments] == [(0, len(rec.seconds), 0, int(rec.sample[0]))]
+    >>> start, stop, stretch, first_sample = rec.segments[0]
+    >>> int(rec.sample[start]) == first_sample
     True
 )doc";
 
-const char kReadDoc[] = R"doc(read(path, seq=False, channels=None, start=None, end=None, strict=False)
-
-Reads a recording file, or with seq=True the sequence "%08X.DAT" it starts,
+const char kReadDoc[] = R"doc(Reads a recording file, or with seq=True the sequence "%08X.DAT" it starts,
 and gives a Recording:
 
   seconds   float64, UTC seconds since 1970 of each point (to the microsecond)
@@ -87,9 +88,7 @@ Raises FileNotFoundError for a missing first file, ValueError for bad
 arguments, qk.Error for a recording that cannot be read.
 )doc";
 
-const char kStampsDoc[] = R"doc(stamps(path, seq=False)
-
-The GPS time stamps of a recording or sequence as a numpy structured array,
+const char kStampsDoc[] = R"doc(The GPS time stamps of a recording or sequence as a numpy structured array,
 one row per complete stamp in order: event (the PPS event number), sample
 (the marked sample point), time (UTC seconds since 1970 of the pulse),
 satellites, sources (the header source codes of its time of day and of its
