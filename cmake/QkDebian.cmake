@@ -77,21 +77,23 @@ rawtext converts the older .HDR and .OUT recordings. datsim writes
 simulated GPS-marked recordings with their true timing, and gavroksimd
 serves a stand-in GPS timing device for applications without a board.")
 
-set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${QK_DEBIAN_PYTHON})
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-# Built for Debian's python3 of this release: its ABI, and numpy at run
-# time; the C and C++ runtimes as dpkg-shlibdeps finds them.
-math(EXPR QK_PYTHON_NEXT_MINOR "${Python3_VERSION_MINOR} + 1")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${QK_PYTHON_NEXT_MINOR}), python3-numpy")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PYTHON_DESCRIPTION
-    "Python module for 24-bit A/D recordings with GPS timing
+if(QK_PYTHON)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${QK_DEBIAN_PYTHON})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # Built for Debian's python3 of this release: its ABI, and numpy at run
+  # time; the C and C++ runtimes as dpkg-shlibdeps finds them.
+  math(EXPR QK_PYTHON_NEXT_MINOR "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${QK_PYTHON_NEXT_MINOR}), python3-numpy")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "Python module for 24-bit A/D recordings with GPS timing
 The module qk reads .DAT recordings of the 24-bit A/D acquisition boards,
 single files or numbered sequences, into numpy arrays: every sample point
 with the UTC time its GPS-disciplined sample clock gives it, its timing
 quality, sample number and channel values, and the GPS time stamps of a
 recording.")
+endif()
 
 # The runtime dependencies of the shared library, found when cpack runs.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/QkCPackOptions.cmake.in
