@@ -9,8 +9,10 @@ import concurrent.futures
 import datetime
 import doctest
 import os
+import random
 import shutil
 import signal
+import struct
 import subprocess
 import time
 
@@ -268,6 +270,51 @@ def test_reads_from_threads_agree(recording):
     for rec in reads:
         assert np.array_equal(rec.seconds, alone.seconds) and np.array_equal(rec.data, alone.data)
         assert np.array_equal(rec.quality, alone.quality)
+
+
+# Header fields set to hostile values: (offset, struct format, value).
+HOSTILE_FIELDS = [
+    (352, "<i", 0), (352, "<i", 1), (352, "<i", 1000), (352, "<i", -1),  # Channels
+    (356, "<i", -5), (356, "<i", 200),                                   # ChannelMarkIndex
+    (360, "<i", 0), (1408, "<i", 7), (1408, "<i", 0),                    # points per record, word size
+    (1456, "<i", 99), (1460, "<i", 0), (1460, "<i", -1),                 # counter type, frequency
+    (1416, "<d", float("nan")), (1416, "<d", 0.0), (1416, "<d", -5.0),   # sampling rate
+    (1416, "<d", 1e300), (1416, "<d", float("inf")),
+]
+
+
+def test_hostile_bytes_never_crash(tmp_path):
+    # Changed header fields, then bytes changed at random and files cut: a
+    # read gives consistent arrays (with any damage listed) or one of the
+    # module's exceptions; the stamps likewise.
+    simulate(str(tmp_path), "--files", "2", "--file-points", "300")
+    first = tmp_path / "00000001.DAT"
+    good = first.read_bytes()
+    rng = random.Random(11)
+    variants = []
+    for offset, form, value in HOSTILE_FIELDS:
+        data = bytearray(good)
+        struct.pack_into(form, data, offset, value)
+        variants.append(bytes(data))
+    for _ in range(60):
+        data = bytearray(good)
+        for _ in range(rng.randint(1, 20)):
+            data[rng.randrange(len(data))] = rng.randrange(256)
+        variants.append(bytes(data[:rng.randrange(len(data))] if rng.random() < 0.3 else data))
+    for data in variants:
+        first.write_bytes(data)
+        try:
+            rec = qk.read(str(first), seq=True)
+            n = len(rec)
+            assert rec.seconds.shape == rec.times.shape == rec.quality.shape == rec.stretch.shape == (n,)
+            assert rec.data.shape == (n, len(rec.channels))
+            assert sum(stop - start for start, stop, _, _ in rec.segments) == n
+        except (qk.Error, ValueError):
+            pass
+        try:
+            qk.stamps(str(first), seq=True)
+        except (qk.Error, ValueError):
+            pass
 
 
 def truth_events(path):
