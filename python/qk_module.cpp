@@ -220,62 +220,69 @@ py::str Latin1(const char *text, size_t size) {
     return py::reinterpret_steal<py::str>(s);
 }
 
+// A field of a header record under its own name.
+#define QK_FIELD(dict, record, name) dict[#name] = (record).name
+#define QK_TEXT(dict, record, name) dict[#name] = Latin1((record).name, sizeof (record).name)
+
 py::dict HeaderDict(const DatHeader &h) {
     py::dict d;
-    d["DatId"] = h.DatId;
-    d["DatRev"] = h.DatRev;
-    d["DatProduct"] = Latin1(h.DatProduct, sizeof h.DatProduct);
-    d["DatApplication"] = Latin1(h.DatApplication, sizeof h.DatApplication);
-    d["FileName"] = Latin1(h.FileName, sizeof h.FileName);
-    d["FileCreateTime"] = h.FileCreateTime;
-    d["FileSeqNum"] = h.FileSeqNum;
-    d["FileStartPtNum"] = h.FileStartPtNum;
+    QK_FIELD(d, h, DatId);
+    QK_FIELD(d, h, DatRev);
+    QK_TEXT(d, h, DatProduct);
+    QK_TEXT(d, h, DatApplication);
+    QK_TEXT(d, h, FileName);
+    QK_FIELD(d, h, FileCreateTime);
+    QK_FIELD(d, h, FileSeqNum);
+    QK_FIELD(d, h, FileStartPtNum);
     py::list points;
     for (const TimePoint &t : h.TimePoint) {
         py::dict p;
-        p["Type"] = t.Type;
-        p["SampleFromRun"] = t.SampleFromRun;
-        p["SampleFromFile"] = t.SampleFromFile;
-        p["GpsMarkIndex"] = t.GpsMarkIndex;
-        p["Year"] = t.Year;
-        p["Month"] = t.Month;
-        p["Day"] = t.Day;
-        p["YMDSource"] = t.YMDSource;
-        p["Hour"] = t.Hour;
-        p["Minute"] = t.Minute;
-        p["Second"] = t.Second;
-        p["Microsecond"] = t.Microsecond;
-        p["HMSSource"] = t.HMSSource;
+        QK_FIELD(p, t, Type);
+        QK_FIELD(p, t, SampleFromRun);
+        QK_FIELD(p, t, SampleFromFile);
+        QK_FIELD(p, t, GpsMarkIndex);
+        QK_FIELD(p, t, Year);
+        QK_FIELD(p, t, Month);
+        QK_FIELD(p, t, Day);
+        QK_FIELD(p, t, YMDSource);
+        QK_FIELD(p, t, Hour);
+        QK_FIELD(p, t, Minute);
+        QK_FIELD(p, t, Second);
+        QK_FIELD(p, t, Microsecond);
+        QK_FIELD(p, t, HMSSource);
         points.append(p);
     }
     d["TimePoint"] = points;
-    d["Channels"] = h.Channels;
-    d["ChannelMarkIndex"] = h.ChannelMarkIndex;
-    d["ChannelPtsPerRecord"] = h.ChannelPtsPerRecord;
-    d["ChannelPtsPerFile"] = h.ChannelPtsPerFile;
+    QK_FIELD(d, h, Channels);
+    QK_FIELD(d, h, ChannelMarkIndex);
+    QK_FIELD(d, h, ChannelPtsPerRecord);
+    QK_FIELD(d, h, ChannelPtsPerFile);
     py::list channels;
     for (int c = 0; c < h.Channels && c < QKDAT_MAX_CHANNELS; ++c) {
         py::dict e;
-        e["ChannelNumber"] = h.Channel[c].ChannelNumber;
-        e["ChannelName"] = Latin1(h.Channel[c].ChannelName, sizeof h.Channel[c].ChannelName);
+        QK_FIELD(e, h.Channel[c], ChannelNumber);
+        QK_TEXT(e, h.Channel[c], ChannelName);
         channels.append(e);
     }
     d["Channel"] = channels;
-    d["AtodWordSize"] = h.AtodWordSize;
-    d["AtodDataCoding"] = h.AtodDataCoding;
-    d["AtodSamplingRate"] = h.AtodSamplingRate;
-    d["AtodSpsMeasured"] = h.AtodSpsMeasured;
-    d["AtodGain"] = h.AtodGain;
-    d["AtodFilterCoeff"] = h.AtodFilterCoeff;
-    d["AtodFilterScale"] = h.AtodFilterScale;
-    d["CounterType"] = h.CounterType;
-    d["CounterFreq"] = h.CounterFreq;
-    d["LocationLatitude"] = h.LocationLatitude;
-    d["LocationLongitude"] = h.LocationLongitude;
-    d["LocationAltitude"] = h.LocationAltitude;
-    d["LocationSource"] = h.LocationSource;
+    QK_FIELD(d, h, AtodWordSize);
+    QK_FIELD(d, h, AtodDataCoding);
+    QK_FIELD(d, h, AtodSamplingRate);
+    QK_FIELD(d, h, AtodSpsMeasured);
+    QK_FIELD(d, h, AtodGain);
+    QK_FIELD(d, h, AtodFilterCoeff);
+    QK_FIELD(d, h, AtodFilterScale);
+    QK_FIELD(d, h, CounterType);
+    QK_FIELD(d, h, CounterFreq);
+    QK_FIELD(d, h, LocationLatitude);
+    QK_FIELD(d, h, LocationLongitude);
+    QK_FIELD(d, h, LocationAltitude);
+    QK_FIELD(d, h, LocationSource);
     return d;
 }
+
+#undef QK_FIELD
+#undef QK_TEXT
 
 // A column copied into a new array, element by element through convert,
 // without the interpreter's lock; its blocks are let go as they are copied,
