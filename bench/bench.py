@@ -34,6 +34,20 @@ def run(argv, cwd, stdout=subprocess.DEVNULL):
     return elapsed, peak
 
 
+def simulate_sequence(bin_dir, work, minutes):
+    """Writes minutes of 1000 sps recording into an emptied work: 4 channels
+    (3 of data and the mark channel) in 6 files, as the "4ch-seq" set.
+    Gives the number of sample points."""
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    points = int(minutes * 60 * 1000)
+    subprocess.check_call([os.path.join(bin_dir, "datsim"), "--out", work, "--rate", "1000",
+                           "--channels", "4", "--minutes", str(minutes), "--record-points", "250",
+                           "--files", "6", "--file-points", str(-(-points // 6))],
+                          stdout=subprocess.DEVNULL)
+    return points
+
+
 def shell(command, cwd):
     return run(["sh", "-c", command], cwd)
 

@@ -12,11 +12,10 @@ import glob
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import run  # noqa: E402  (one runner for every benchmark)
+from bench import run, simulate_sequence  # noqa: E402  (one runner for every benchmark)
 
 
 
@@ -35,15 +34,7 @@ def main():
         return
     rectext = os.path.join(bin_dir, "rectext")
 
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    # 4 channels (3 of data and the mark channel) in 6 files, as bench.py's
-    # "4ch-seq" set.
-    points = int(args.minutes * 60 * 1000)
-    subprocess.check_call([os.path.join(bin_dir, "datsim"), "--out", args.work, "--rate", "1000",
-                           "--channels", "4", "--minutes", str(args.minutes), "--record-points", "250",
-                           "--files", "6", "--file-points", str(-(-points // 6))],
-                          stdout=subprocess.DEVNULL)
+    simulate_sequence(bin_dir, args.work, args.minutes)
     dat = sorted(glob.glob(os.path.join(args.work, "*.DAT")))
     size = sum(os.path.getsize(f) for f in dat)
 

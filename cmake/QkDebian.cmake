@@ -7,7 +7,8 @@
 #   libqk-dev         headers, static libraries, the libqkutil.so link,
 #                     pkg-config files, the CMake package, the library
 #                     pages and the worked example;
-#   qk-tools          the programs and their manual pages.
+#   qk-tools          the programs and their manual pages;
+#   python3-qk        the Python module qk (when it is built).
 # Each carries the machine-readable copyright file and its changelog in
 # /usr/share/doc/<package>. Included from QkInstall.cmake for native builds.
 set(QK_SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -16,10 +17,15 @@ set(QK_DEBIAN_VERSION ${PROJECT_VERSION}-${QK_DEBIAN_REVISION})
 set(QK_DEBIAN_RUNTIME libqkutil${QK_SOVERSION})
 set(QK_DEBIAN_DEV libqk-dev)
 set(QK_DEBIAN_TOOLS qk-tools)
+set(QK_DEBIAN_PYTHON python3-qk)
+set(QK_DEBIAN_COMPONENTS runtime dev tools)
+if(QK_PYTHON)
+  list(APPEND QK_DEBIAN_COMPONENTS python)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime dev tools)
+set(CPACK_COMPONENTS_ALL ${QK_DEBIAN_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${QK_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_SOURCE qk)
@@ -72,6 +78,24 @@ rawtext converts the older .HDR and .OUT recordings. datsim writes
 simulated GPS-marked recordings with their true timing, and gavroksimd
 serves a stand-in GPS timing device for applications without a board.")
 
+if(QK_PYTHON)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${QK_DEBIAN_PYTHON})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # Built for Debian's python3 of this release: its ABI, and numpy at run
+  # time; the C and C++ runtimes as dpkg-shlibdeps finds them.
+  math(EXPR QK_PYTHON_NEXT_MINOR "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${QK_PYTHON_NEXT_MINOR}), python3-numpy")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "Python module for 24-bit A/D recordings with GPS timing
+The module qk reads .DAT recordings of the 24-bit A/D acquisition boards,
+single files or numbered sequences, into numpy arrays: every sample point
+with the UTC time its GPS-disciplined sample clock gives it, its timing
+quality, sample number and channel values, and the GPS time stamps of a
+recording.")
+endif()
+
 # The runtime dependencies of the shared library, found when cpack runs.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/QkCPackOptions.cmake.in
                ${PROJECT_BINARY_DIR}/install/QkCPackOptions.cmake.in @ONLY)
@@ -92,7 +116,7 @@ if(qk_gzip_failed)
 endif()
 # The one lintian override, the same in every package, says why its tag
 # does not apply (cmake/debian/lintian-overrides).
-foreach(component runtime dev tools)
+foreach(component IN LISTS QK_DEBIAN_COMPONENTS)
   string(TOUPPER ${component} upper)
   set(package ${QK_DEBIAN_${upper}})
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright

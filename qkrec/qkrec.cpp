@@ -706,6 +706,35 @@ extern "C" int QkRecLineMicroseconds(const QkRecTime *time, int32_t sample, int 
     return count;
 }
 
+extern "C" void QkRecRunInit(QkRecRun *run) {
+    if (!run) return;
+    std::memset(run, 0, sizeof *run);
+    run->Stretch = -1;
+}
+
+extern "C" int QkRecClockRun(QkRecClock *clock, QkRecRun *run, int32_t stretch, int32_t sample, int count,
+                             int64_t *us) {
+    if (!clock || !run || !us || count < 1) return 0;
+    const QkRecTime &last = run->Last;
+    run->Asked = 0;
+    // Points after the first stamp of the last answer's pair, up to its
+    // second, lie on its line; an extrapolated time's distance (and so its
+    // quality) changes with every point, so it is asked point by point.
+    if (stretch == run->Stretch && last.Quality != QkRecTimeExtrapolated && last.Quality != QkRecTimeNone &&
+        GavrokSampleAfter(sample, last.Sample0) && !GavrokSampleAfter(sample, last.Sample1)) {
+        const uint32_t left = static_cast<uint32_t>(GavrokSampleDelta(last.Sample1, sample)) + 1;
+        const int n = left < static_cast<uint32_t>(count) ? static_cast<int>(left) : count;
+        const int timed = QkRecLineMicroseconds(&last, sample, n, us);
+        if (timed > 0) return timed;
+    }
+    const int answered = QkRecClockAt(clock, stretch, sample, &run->Last);
+    run->Stretch = answered ? stretch : -1;
+    run->Percent = QkRecTimingQuality(last.Quality, last.Stamp1Seconds - last.Stamp0Seconds, last.Distance);
+    run->Asked = 1;
+    us[0] = QkRecMicroseconds(last.Seconds);
+    return answered && last.Quality != QkRecTimeNone ? 1 : 0;
+}
+
 extern "C" void QkRecClockClose(QkRecClock *c) {
     if (!c) return;
     QkRecStampsClose(c->stamps);

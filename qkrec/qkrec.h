@@ -269,7 +269,36 @@ int QkRecClockAt(QkRecClock *clock, int32_t stretch, int32_t sample, QkRecTime *
  * argument, a count below 1 or an answer whose line gives no time. */
 int QkRecLineMicroseconds(const QkRecTime *time, int32_t sample, int count, int64_t *microseconds);
 
+/* A caller's place on the clock for timing sample points in runs, in
+ * increasing order (QkRecClockRun); start it with QkRecRunInit. */
+typedef struct QkRecRun {
+    QkRecTime Last;     /* the clock's latest answer, which timed the run */
+    int32_t Stretch;    /* its stretch; -1 before the first answer */
+    int32_t Percent;    /* the timing quality in per cent of the run's points */
+    int32_t Asked;      /* 1 when the run came from a new answer of the clock */
+} QkRecRun;
+
+void QkRecRunInit(QkRecRun *run);
+
+/* The UTC microseconds of up to count consecutive sample points from
+ * sample on, all from one answer of the clock: the points between the
+ * stamps of the last answer from its line, any other point asked of the
+ * clock alone. Every program times its points through this call, so all
+ * give a point the same microsecond and quality (run->Percent). Returns
+ * how many points were timed: 0 when sample has no time (microseconds[0]
+ * and run->Last still say what the clock answered). */
+int QkRecClockRun(QkRecClock *clock, QkRecRun *run, int32_t stretch, int32_t sample, int count,
+                  int64_t *microseconds);
+
 void QkRecClockClose(QkRecClock *clock);
+
+/* The timing quality in per cent (0..100) of a sample point's time: 100
+ * between GPS stamps at most 2.5 s apart; between stamps further apart 90
+ * less one per 20 s of their gap; extrapolated 90 less one per 10 s of its
+ * distance from the nearest stamp; never below 10 for a GPS time; 0 for a
+ * PC or header time and for no time. quality is the QkRecTime's Quality,
+ * stampGap its Stamp1Seconds - Stamp0Seconds, distance its Distance. */
+int QkRecTimingQuality(int32_t quality, double stampGap, double distance);
 
 /* ---- Measured rate --------------------------------------------------- */
 

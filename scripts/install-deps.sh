@@ -24,6 +24,9 @@ PKGS="$PKGS pkg-config dpkg-dev man-db lintian groff-base file"
 # recexport: libmseed; its tests: mseed2sac, numpy and pandas.
 # StationXML well-formedness in the tests: xmllint.
 PKGS="$PKGS libmseed-dev libmseed-doc mseed2sac python3-numpy python3-pandas libxml2-utils"
+# The Python module qk: pybind11 for Debian's python3, numpy, and pytest
+# for its tests.
+PKGS="$PKGS pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest"
 if [ -z "$QK_NATIVE_ONLY" ]; then
   PKGS="$PKGS g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine64"
   # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.

@@ -3,7 +3,8 @@
 # Builds the Debian packages of a native build with CPack and checks them as
 # a Debian maintainer, apt and a user would see them:
 #  - exactly three packages: libqkutil<major> (the shared library),
-#    libqk-dev (development files) and qk-tools (programs);
+#    libqk-dev (development files) and qk-tools (programs), and a fourth,
+#    python3-qk (the Python module), when the build has the module;
 #  - their control fields and control files: names, version, sections,
 #    dependencies (the C and C++ runtimes as dpkg-shlibdeps finds them, the
 #    -dev package on the exact runtime version), the shlibs entry, the
@@ -15,8 +16,9 @@
 #  - installed with dpkg into a scratch root: the worked example builds
 #    against the root with pkg-config and with find_package(Qk) and prints
 #    the expected PPS times, a qkutil program runs against the library by
-#    its SONAME, the packaged programs convert the example recording, and
-#    `man rectext` shows its page.
+#    its SONAME, the packaged programs convert the example recording,
+#    `man rectext` shows its page, and Debian's python3 imports the
+#    packaged module and reads the recording.
 #
 # Usage: test-deb.sh BUILD_DIR VERSION
 set -eu
@@ -41,12 +43,18 @@ debversion=$version-1
 runtime=libqkutil$soversion
 dev=libqk-dev
 tools=qk-tools
+# The module's file in the build, if the build has the module.
+module=$(cd "$build/python" 2>/dev/null && ls qk.*.so 2>/dev/null || true)
+python=""
+[ -n "$module" ] && python=python3-qk
 libdir=usr/lib/$triplet
 deb() { echo "$tmp/out/${1}_${debversion}_$arch.deb"; }
 
 (cd "$tmp/out" && ls -- *.deb) >"$tmp/debs.found"
-printf '%s\n' "$(basename "$(deb $dev)")" "$(basename "$(deb $runtime)")" \
-  "$(basename "$(deb $tools)")" | sort >"$tmp/debs.expected"
+{
+  printf '%s\n' "$(basename "$(deb $dev)")" "$(basename "$(deb $runtime)")" "$(basename "$(deb $tools)")"
+  [ -n "$python" ] && basename "$(deb $python)"
+} | sort >"$tmp/debs.expected"
 if ! diff -u "$tmp/debs.expected" "$tmp/debs.found"; then
   echo "FAIL: other packages than expected (- expected, + built)"
   exit 1
@@ -61,7 +69,7 @@ versioned_runtimes() {  # PACKAGE: its Depends holds the C and C++ runtimes
       fail "$1: Depends ('$depends') has no versioned $p"
   done
 }
-for package in $runtime $dev $tools; do
+for package in $runtime $dev $tools $python; do
   [ "$(field $package Package)" = $package ] || fail "$package: Package is '$(field $package Package)'"
   [ "$(field $package Version)" = "$debversion" ] || fail "$package: Version is '$(field $package Version)'"
   [ "$(field $package Architecture)" = "$arch" ] || fail "$package: Architecture is '$(field $package Architecture)'"
@@ -77,13 +85,20 @@ done
 [ "$(field $tools Section)" = science ] || fail "$tools: Section is '$(field $tools Section)'"
 versioned_runtimes $runtime
 versioned_runtimes $tools
+if [ -n "$python" ]; then
+  [ "$(field $python Section)" = python ] || fail "$python: Section is '$(field $python Section)'"
+  versioned_runtimes $python
+  for p in python3-numpy "python3 (>= 3." "python3 (<< 3."; do
+    field $python Depends | grep -qF "$p" || fail "$python: Depends ('$(field $python Depends)') has no $p"
+  done
+fi
 [ "$(field $dev Depends)" = "$runtime (= $debversion)" ] ||
   fail "$dev: Depends is '$(field $dev Depends)'"
 [ "$(cat "$tmp/control-$runtime/shlibs")" = "libqkutil $soversion $runtime (>= $version)" ] ||
   fail "$runtime: shlibs is '$(cat "$tmp/control-$runtime/shlibs")'"
 [ "$(cat "$tmp/control-$runtime/triggers")" = "activate-noawait ldconfig" ] ||
   fail "$runtime: triggers is '$(cat "$tmp/control-$runtime/triggers")'"
-for package in $dev $tools; do
+for package in $dev $tools $python; do
   [ -e "$tmp/control-$package/triggers" ] && fail "$package: has a triggers file"
   [ -e "$tmp/control-$package/shlibs" ] && fail "$package: has a shlibs file"
 done
@@ -121,7 +136,14 @@ umbrella=$(sed -n 's/^#include "\(gavrok_[a-z_]*\.h\)"$/\1/p' "$source_dir/gavro
   printf 'usr/share/man/man1/%s.1.gz\n' datsim gavroksimd rawtext recexport recreport rectext stampfix
   doc $tools
 } | sort >"$tmp/expected-$tools"
-for package in $runtime $dev $tools; do
+if [ -n "$python" ]; then
+  {
+    echo "usr/lib/python3/dist-packages/$module"
+    echo usr/share/doc/$python/python.md
+    doc $python
+  } | sort >"$tmp/expected-$python"
+fi
+for package in $runtime $dev $tools $python; do
   dpkg-deb --contents "$(deb $package)" | awk '$1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x"' |
     sed "s/^/$package: mode other than 0644 or 0755: /" >"$tmp/modes"
   [ -s "$tmp/modes" ] && { cat "$tmp/modes"; fail "$package: files with other modes"; }
@@ -134,7 +156,10 @@ done
 # Informational tags are shown but pass; an error or a warning fails. The
 # packages' one override (initial-upload-closes-no-bugs: they are not
 # uploaded to Debian, there is no ITP bug) is in cmake/debian.
-if lintian --display-info --fail-on error,warning "$(deb $runtime)" "$(deb $dev)" "$(deb $tools)" \
+python_deb=""
+[ -n "$python" ] && python_deb=$(deb $python)
+# shellcheck disable=SC2086
+if lintian --display-info --fail-on error,warning "$(deb $runtime)" "$(deb $dev)" "$(deb $tools)" $python_deb \
      >"$tmp/lintian.txt" 2>&1; then
   cat "$tmp/lintian.txt"
 else
@@ -149,11 +174,11 @@ root=$tmp/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 : >"$root/var/lib/dpkg/status"
 if ! dpkg --root="$root" --log=/dev/null --force-not-root --force-script-chrootless \
-     --force-depends --install "$(deb $runtime)" "$(deb $dev)" "$(deb $tools)" >"$tmp/dpkg.log" 2>&1; then
+     --force-depends --install "$(deb $runtime)" "$(deb $dev)" "$(deb $tools)" $python_deb >"$tmp/dpkg.log" 2>&1; then
   cat "$tmp/dpkg.log"
   fail "dpkg --install into the scratch root"
 fi
-for package in $runtime $dev $tools; do
+for package in $runtime $dev $tools $python; do
   [ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' $package 2>/dev/null)" = \
     "install ok installed" ] || fail "$package is not installed in the scratch root"
 done
@@ -210,6 +235,14 @@ for f in 00000001.ASC 00000002.ASC; do
 done
 "$root/usr/bin/rectext" --version | grep -qx "rectext (QK acquisition software) $version, Rev {11/15/04}" ||
   fail "the packaged rectext --version does not name $version"
+if [ -n "$python" ]; then
+  PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import qk, sys
+assert qk.__file__.startswith(sys.argv[1]), qk.__file__
+rec = qk.read("00000001.DAT", seq=True)
+assert len(rec) == 600 and rec.data.shape == (600, 3), rec
+' "$root" >"$tmp/python.out" 2>&1 || { cat "$tmp/python.out"; fail "the packaged module does not read the recording"; }
+fi
 export MANPATH="$root/usr/share/man" MANWIDTH=80 LC_ALL=C.UTF-8
 man rectext >"$tmp/man.txt" 2>&1 || fail "man rectext failed"
 head -n 5 "$tmp/man.txt" | grep -q 'rectext - convert recording files' ||
@@ -219,4 +252,4 @@ if [ "$failures" -ne 0 ]; then
   echo "Debian package test: $failures failure(s)"
   exit 1
 fi
-echo "Debian package test: $runtime, $dev, $tools $debversion: lintian clean, installed and used: all passed"
+echo "Debian package test: $runtime, $dev, $tools${python:+, $python} $debversion: lintian clean, installed and used: all passed"

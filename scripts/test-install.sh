@@ -54,6 +54,8 @@ version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$prefix/$libdir/cmake
   printf 'share/doc/qk/example/%s\n' CMakeLists.txt README.md ppstimes.c ppstimes.expected sampletimes.c
   printf 'share/man/man1/%s.1.gz\n' datsim gavroksimd rawtext recexport recreport rectext stampfix
   printf 'share/man/man3/%s.3.gz\n' gavrok qkdat qkrec qkutil
+  # The Python module, when the build has it.
+  (cd "$build/python" 2>/dev/null && ls qk.*.so 2>/dev/null | sed 's|^|lib/python3/dist-packages/|') || true
 } | sort >"$tmp/layout.expected"
 (cd "$prefix" && find . ! -type d | sed 's|^\./||; s|QkTargets-[a-z]*\.cmake$|QkTargets-CONFIG.cmake|' |
   sort) >"$tmp/layout.found"

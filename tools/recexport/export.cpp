@@ -18,24 +18,6 @@
 
 namespace recexport {
 
-int TimingQuality(int timeClass, double stampGap, double distance) {
-    switch (timeClass) {
-    case QkRecTimeInterpolated:
-        // Between close stamps (at most one mark missing) the time is as
-        // good as the receiver's pulse; across a wider gap it is as good as
-        // an extrapolation over half of it.
-        if (stampGap <= 2.5) return 100;
-        distance = stampGap / 2;
-        break;
-    case QkRecTimeExtrapolated:
-        break;
-    default:
-        return 0;
-    }
-    const int q = 90 - static_cast<int>(std::floor(distance / 10));
-    return q < 10 ? 10 : q;
-}
-
 std::string DefaultChannelCode(double rate, int place, int count) {
     char band;
     if (rate >= 1000) band = 'F';
@@ -113,15 +95,13 @@ class Exporter {
     QkRecClock *clock_ = nullptr;
     // The clock's last answer: the sample points after its pair's first
     // stamp up to its second are timed from its line directly.
-    QkRecTime last_{};
-    int32_t lastStretch_ = -1;
+    QkRecRun run_ = {QkRecTime{}, -1, 0, 0};  // the clock's latest answer (run_.Last) and its quality
 
     // Points timed in one go from one answer of the clock.
     static constexpr int kTimeRun = 256;
     int TimeRun(int32_t stretch, uint32_t sample, int count, int64_t *us);
     // Of the last answer: its timing quality, and whether its stamps are
     // counted in the summary yet.
-    int lastQuality_ = 0;
     bool stampsCounted_ = false;
     bool haveLayout_ = false;
     std::vector<int> chosen_;
@@ -249,17 +229,17 @@ bool Exporter::Analog(const QkRecItem &item) {
                 // than half an interval, or (in an archive) another UTC day.
                 const int64_t interval = runPoints_ > 1 ? prevUs_ - prevPrevUs_ : nominalUs;
                 const int64_t off = us - (prevUs_ + interval);
-                if (item.Stretch != prevStretch_ || sample != prevSample_ + 1 || last_.Quality != prevClass_ ||
+                if (item.Stretch != prevStretch_ || sample != prevSample_ + 1 || run_.Last.Quality != prevClass_ ||
                     2 * (off < 0 ? -off : off) > interval || (sds && DayStart(us) != prevDay_)) {
                     if (!Break()) return false;
                 }
             }
             if (!havePrev_) runStartUs_ = us;
             if (!stampsCounted_) {
-                summary_.Stamp(last_.Stamp0Seconds, last_.Stamp1Seconds);
+                summary_.Stamp(run_.Last.Stamp0Seconds, run_.Last.Stamp1Seconds);
                 stampsCounted_ = true;
             }
-            gathered_.Add(sample, us, last_.Quality, lastQuality_, [&](size_t c) { return point[channels[c]]; });
+            gathered_.Add(sample, us, run_.Last.Quality, run_.Percent, [&](size_t c) { return point[channels[c]]; });
             if (gathered_.full() && !Flush()) return false;
             ++summary_.points;
             havePrev_ = true;
@@ -267,7 +247,7 @@ bool Exporter::Analog(const QkRecItem &item) {
             prevSample_ = sample;
             prevPrevUs_ = prevUs_;
             prevUs_ = us;
-            prevClass_ = last_.Quality;
+            prevClass_ = run_.Last.Quality;
             if (sds) prevDay_ = DayStart(us);
             ++runPoints_;
         }
@@ -276,27 +256,13 @@ bool Exporter::Analog(const QkRecItem &item) {
 }
 
 // The times (UTC microseconds) of up to count points from sample on, all
-// from one answer of the clock (last_ then describes it): the points
-// between the stamps of the last answer come from its line
-// (QkRecLineMicroseconds), rounded as every program rounds a time; any other point
-// (an extrapolated time's distance changes with every point) is asked of
-// the clock alone. Gives how many points were timed: 0 when sample has no
-// time.
+// from one answer of the clock (run_.Last then describes it, run_.Percent
+// its quality), as every program times its points. Gives how many points
+// were timed: 0 when sample has no time.
 int Exporter::TimeRun(int32_t stretch, uint32_t sample, int count, int64_t *us) {
-    const int32_t s = static_cast<int32_t>(sample);
-    if (stretch == lastStretch_ && last_.Quality != QkRecTimeExtrapolated && last_.Quality != QkRecTimeNone &&
-        GavrokSampleAfter(s, last_.Sample0) && !GavrokSampleAfter(s, last_.Sample1)) {
-        const uint32_t left = static_cast<uint32_t>(GavrokSampleDelta(last_.Sample1, s)) + 1;
-        const int n = left < static_cast<uint32_t>(count) ? static_cast<int>(left) : count;
-        const int timed = QkRecLineMicroseconds(&last_, s, n, us);
-        if (timed > 0) return timed;
-    }
-    const int answered = QkRecClockAt(clock_, stretch, s, &last_);
-    lastStretch_ = answered ? stretch : -1;
-    lastQuality_ = TimingQuality(last_.Quality, last_.Stamp1Seconds - last_.Stamp0Seconds, last_.Distance);
-    stampsCounted_ = false;
-    us[0] = QkRecMicroseconds(last_.Seconds);
-    return answered && last_.Quality != QkRecTimeNone ? 1 : 0;
+    const int timed = QkRecClockRun(clock_, &run_, stretch, static_cast<int32_t>(sample), count, us);
+    if (run_.Asked) stampsCounted_ = false;
+    return timed;
 }
 
 int Exporter::Input(const std::string &name) {
@@ -344,7 +310,7 @@ int Exporter::Input(const std::string &name) {
     if (status >= 0 && !Break()) status = -1;
     QkRecClockClose(clock_);
     clock_ = nullptr;
-    lastStretch_ = -1;
+    QkRecRunInit(&run_);
     QkRecClose(reader);
     return status;
 }

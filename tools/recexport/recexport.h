@@ -115,13 +115,6 @@ void YearAndDay(int64_t us, int *year, int *dayOfYear);
 // The first microsecond of the UTC day holding us.
 int64_t DayStart(int64_t us);
 
-// ---- Timing quality --------------------------------------------------
-
-// Class of a sample point's time: the recording library's quality codes
-// (0 none, 1 PC clock or header, 2 extrapolated, 3 interpolated).
-// The timing quality, 0..100, of a time of that class: see recexport(1).
-int TimingQuality(int timeClass, double stampGap, double distance);
-
 // ---- Codes -----------------------------------------------------------
 
 // The default channel code of a channel: band code from the rate, "H",

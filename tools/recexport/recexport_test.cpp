@@ -75,7 +75,7 @@ std::vector<Point> RecordingPoints(const std::string &first) {
             EXPECT_EQ(QkRecClockAt(clock, item.Stretch, static_cast<int32_t>(p.sample), &t), 1);
             p.us = QkRecMicroseconds(t.Seconds);  // the microsecond every program prints
             p.cls = t.Quality;
-            p.quality = recexport::TimingQuality(t.Quality, t.Stamp1Seconds - t.Stamp0Seconds, t.Distance);
+            p.quality = QkRecTimingQuality(t.Quality, t.Stamp1Seconds - t.Stamp0Seconds, t.Distance);
             points.push_back(p);
         }
     }
@@ -642,7 +642,7 @@ TEST(RecexportTimes, TimingQualityFallsWithTheDistanceFromAStamp) {
         {QkRecTimeNone, 0, 0, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(recexport::TimingQuality(c.cls, c.gap, c.distance), c.quality)
+        EXPECT_EQ(QkRecTimingQuality(c.cls, c.gap, c.distance), c.quality)
             << c.cls << " " << c.gap << " " << c.distance;
 }
 

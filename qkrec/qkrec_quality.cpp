@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// The timing quality of a sample point's time, in per cent, the figure the
+// exports write beside every point.
+#include <cmath>
+
+#include "qkrec.h"
+
+int QkRecTimingQuality(int32_t quality, double stampGap, double distance) {
+    switch (quality) {
+    case QkRecTimeInterpolated:
+        // Between close stamps (at most one mark missing) the time is as
+        // good as the receiver's pulse; across a wider gap it is as good as
+        // an extrapolation over half of it.
+        if (stampGap <= 2.5) return 100;
+        distance = stampGap / 2;
+        break;
+    case QkRecTimeExtrapolated:
+        break;
+    default:
+        return 0;
+    }
+    const int q = 90 - static_cast<int>(std::floor(distance / 10));
+    return q < 10 ? 10 : q;
+}
