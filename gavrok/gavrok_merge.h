@@ -64,7 +64,8 @@ typedef struct GavrokCircBuff {
     TimeStamp Slot[GAVROK_CIRCBUFF_SLOTS]; /* Valid 0: empty */
     uint64_t Head;                         /* read position */
     uint64_t Write[GavrokStreamCount];     /* write position of each stream */
-    int32_t CatchUp;  /* set when a discard moved the head, cleared when a TimeStamp is taken */
+    int32_t CatchUp;  /* set when the head dropped slots that can no longer complete,
+                         cleared when a TimeStamp is taken */
     int32_t Complete; /* raised when a write completes a slot, lowered by GavrokMergeNext */
     /* The analog feeder's remembered count-channel value, kept with the run
      * number of the sample point where it was seen (not the position in its
@@ -72,6 +73,11 @@ typedef struct GavrokCircBuff {
     int32_t CountValue;  /* last non-zero count word */
     int32_t CountKnown;  /* 1 while the value waits for its mark */
     int64_t CountSample; /* run number of the point that carried it */
+    /* Weeks the serial feeder added to sentence dates that lay a multiple
+     * of 1024 weeks before the expected date (a receiver that lost its GPS
+     * week count); 0 while none was. Set at the first such date, which is
+     * also when the warning is given, once per merge. */
+    int32_t WeekRollover;
 } GavrokCircBuff;
 
 /* The process's ring, used by the operations without a ring argument; all
