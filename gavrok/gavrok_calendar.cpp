@@ -113,4 +113,27 @@ int GavrokDateToSeconds(int32_t year, int32_t month, int32_t day, int32_t hour,
     return 1;
 }
 
+double GavrokNearestDay(double seconds, double reference) {
+    // Days to move by: the nearest whole number, a half rounded toward 0.
+    const double q = (reference - seconds) / static_cast<double>(kSecondsPerDay);
+    if (!isfinite(q)) return seconds;
+    const double days = q > 0 ? ceil(q - 0.5) : floor(q + 0.5);
+    return seconds + days * static_cast<double>(kSecondsPerDay);
+}
+
+int32_t GavrokWeekRollover(double seconds, double reference) {
+    // Whole days of each, so that "a day" is a calendar day either way.
+    const int64_t kDaysPerRollover = 1024 * 7;
+    if (!(seconds >= -kSecondsBound && seconds <= kSecondsBound) ||
+        !(reference >= -kSecondsBound && reference <= kSecondsBound))
+        return 0;
+    const int64_t days = FloorDiv(static_cast<int64_t>(floor(reference)), kSecondsPerDay) -
+                         FloorDiv(static_cast<int64_t>(floor(seconds)), kSecondsPerDay);
+    const int64_t k = (days + kDaysPerRollover / 2) / kDaysPerRollover;  // nearest, days >= 0
+    if (days <= 0 || k < 1) return 0;
+    const int64_t rest = days - k * kDaysPerRollover;
+    if (rest < -1 || rest > 1) return 0;
+    return static_cast<int32_t>(k * 1024);
+}
+
 }  // extern "C"

@@ -1,7 +1,9 @@
 /* SPDX-License-Identifier: MIT */
 /* Error reporting of the GPS timing library.
  *
- * The library prints nothing. It reports through three process-wide items
+ * The library prints nothing but warnings about data it mended on its own
+ * (a GPS date moved on by a lost week count), which also go to standard
+ * error. It reports through three process-wide items
  * that applications read directly: an error code stored through an
  * optional GavrokError pointer of the operation, the message buffer
  * GavrokErrorText, and the last operating-system error GavrokLastError.

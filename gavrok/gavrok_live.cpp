@@ -3,12 +3,12 @@
 // UTC time of its sample point, and the mark-column helper.
 #include "gavrok_live.h"
 
-#include <math.h>
 #include <stddef.h>
 #include <string.h>
 
 #include <initializer_list>
 
+#include "gavrok_calendar_internal.h"
 #include "gavrok_live_internal.h"
 #include "gavrok_nmea_internal.h"
 #include "gavrok_report_internal.h"
@@ -167,7 +167,11 @@ int GavrokLatestMarkTime(GavrokHandle handle, double *seconds, int32_t *year, in
             }
         } else {
             // The PC clock's date, moved a day toward the PC clock when the
-            // GPS time of day lies on the other side of midnight from it.
+            // GPS time of day lies on the other side of midnight from it:
+            // the day that puts the GPS time nearest to the PC clock. Only
+            // moving it when the two are more than an hour apart gave the
+            // wrong day for a PC clock 1 to 12 hours off (local time, not
+            // set); now it takes a clock more than 12 hours off.
             f.dateSource = GpsSourcePc;
             double now;
             int32_t y, m, d;
@@ -176,7 +180,7 @@ int GavrokLatestMarkTime(GavrokHandle handle, double *seconds, int32_t *year, in
                 GavrokReportError(error, GavrokErrorBadParameter);
                 return 0;
             }
-            if (fabs(base - now) > 3600.0) base += base > now ? -86400.0 : 86400.0;
+            base = GavrokNearestDay(base, now);
         }
         t = base + distance;
         LastPpsEvent = block.PpsEvent;

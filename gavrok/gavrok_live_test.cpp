@@ -305,10 +305,19 @@ TEST_F(GavrokLive, WithoutADateThePcClockGivesItOnTheNearerSideOfMidnight) {
     } cases[] = {
         {"GPS before midnight, PC after", "235959.00", julyFifth + 1, julyFifth - 1},
         {"GPS after midnight, PC before", "000001.00", julyFifth - 1, julyFifth + 1},
-        {"PC two hours behind on the same date", "235959.00", julyFifth - 1 - 7200,
-         kMidnight - 1},
+        // The day nearest to the PC clock, however many hours (up to 12)
+        // the clock is off: kept in local time, or never set.
+        {"PC two hours behind on the same date", "235959.00", julyFifth - 1 - 7200, julyFifth - 1},
+        {"PC five hours behind across midnight", "003000.00", julyFifth + 1800 - 18000, julyFifth + 1800},
+        {"PC four hours behind on the same date", "233000.00", julyFifth - 1800 - 14400, julyFifth - 1800},
+        {"PC an hour and a second ahead across midnight", "233000.00", julyFifth - 1800 + 3601,
+         julyFifth - 1800},
+        {"PC two hours ahead across midnight", "233000.00", julyFifth - 1800 + 7200, julyFifth - 1800},
+        {"PC two hours ahead on the same date", "003000.00", julyFifth + 1800 + 7200, julyFifth + 1800},
+        {"PC five hours behind at noon", "120000.00", kNoon - 18000, kNoon},
         {"same day", "120000.00", kNoon + 30, kNoon},
         {"exactly an hour apart", "130000.00", kNoon, kNoon + 3600},
+        {"eleven hours apart", "230000.00", kNoon, kNoon + 39600},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,9 +2,9 @@
 // Time-stamp merge: the ring of TimeStamps and its three feeders.
 #include "gavrok_merge.h"
 
-#include <math.h>
 #include <string.h>
 
+#include "gavrok_calendar_internal.h"
 #include "gavrok_error.h"
 #include "gavrok_report_internal.h"
 #include "gavrok_nmea.h"
@@ -19,11 +19,6 @@ namespace {
 // Header source codes that the merge reports itself.
 const int32_t SourceNone = gavrok::kHeaderSourceNone;
 const int32_t SourceCalculation = gavrok::kHeaderSourceCalculation;
-
-// A day boundary lies between two events when their times of day differ by
-// more than this.
-const double kDayBoundaryLimit = 3600.0;
-const double kSecondsPerDay = 86400.0;
 
 struct StreamInfo {
     const char *name;     // in messages
@@ -43,49 +38,72 @@ TimeStamp *SlotAt(GavrokCircBuff &ring, uint64_t position) {
     return &ring.Slot[position % GAVROK_CIRCBUFF_SLOTS];
 }
 
-// Drops n slots from the stream's position on (the stream lacks their
-// events) and as many from the head, which then needs catching up by the
-// other streams. Once n reaches the ring's size every slot is already
-// empty, so the rest of a long run of missing events only moves the
-// positions: that part is done in one step, with the last slot's message.
-void Discard(GavrokCircBuff &ring, int stream, uint32_t n, uint32_t event) {
-    uint64_t &pos = ring.Write[stream];
-    for (uint32_t done = 0; done < n; ++done) {
-        if (done == GAVROK_CIRCBUFF_SLOTS && n - done > 1) {
-            uint32_t skip = n - done - 1;
-            pos += skip;
-            ring.Head += skip;
-            done += skip;
-        }
-        TimeStamp *slot = SlotAt(ring, pos);
-        GavrokFormatError("Discarding PpsEvent %u < %s PpsEvent %u\n", slot->PpsEvent,
-                          kStreams[stream].name, event);
-        slot->Valid = 0;
-        ++pos;
+// A slot that can no longer complete: a stream whose contribution it lacks
+// has already moved past it (streams write their events in rising order
+// and never go back), or nobody holds it any more although a stream has
+// moved past it (it was given up). Only meaningful for a position at or
+// after the head and below the ring's length ahead of it.
+bool Passed(const GavrokCircBuff &ring, uint64_t position) {
+    const uint32_t valid = ring.Slot[position % GAVROK_CIRCBUFF_SLOTS].Valid;
+    for (int s = 0; s < GavrokStreamCount; ++s)
+        if (!(valid & kStreams[s].tested) && ring.Write[s] > position) return true;
+    return false;
+}
+
+// Drops the slots at the head that can no longer complete, so that the
+// complete ones behind them come out. A complete slot is never dropped: it
+// lacks nobody's contribution.
+void SettleHead(GavrokCircBuff &ring) {
+    while (Passed(ring, ring.Head)) {
         SlotAt(ring, ring.Head)->Valid = 0;
         ++ring.Head;
         ring.CatchUp = 1;
     }
 }
 
+// Gives up the slot at the stream's position, which holds an older event
+// than the stream's (the stream lacks that event), and moves the stream on.
+void Discard(GavrokCircBuff &ring, int stream, uint32_t event) {
+    uint64_t &pos = ring.Write[stream];
+    TimeStamp *slot = SlotAt(ring, pos);
+    GavrokFormatError("Discarding PpsEvent %u < %s PpsEvent %u\n", slot->PpsEvent,
+                      kStreams[stream].name, event);
+    slot->Valid = 0;
+    ++pos;
+}
+
 // Finds the slot for the stream's contribution to event: catch-up,
 // overflow and event checks. Returns null, with the message, when the write
 // is refused.
 //
-// After discards the slot the stream lands on goes through the same checks
-// again, so a contribution never goes into a slot that holds another event
-// or that the stream has already written: a landing slot of an older event
-// is discarded too, one of a newer event refuses the write ("Ignoring"),
-// one still holding the stream's bit is an overflow.
+// A stream behind the head moves up to it (the positions are running
+// counts, so "behind" is exact however often the ring wrapped). A slot
+// that another stream has already passed without contributing can never
+// complete: the stream steps over it rather than putting its data there.
+// A slot of an older event is given up ("Discarding"), one slot at a time,
+// checking each slot it lands on again, so the stream gives up exactly the
+// events it lacks and never the slot of an event it has, and the head is
+// not touched: slots of other events, complete or still filling, stay.
+// The head then drops only slots that can no longer complete (SettleHead).
+// A slot of a newer event refuses the write ("Ignoring"); one still holding
+// the stream's bit, or a position a whole ring ahead of the head, is an
+// overflow.
 TimeStamp *ClaimSlot(GavrokCircBuff &ring, int stream, uint32_t event) {
     const StreamInfo &info = kStreams[stream];
     uint64_t &pos = ring.Write[stream];
-    if (ring.CatchUp && pos < ring.Head) pos = ring.Head;
     for (;;) {
+        SettleHead(ring);
+        if (pos < ring.Head) pos = ring.Head;
         TimeStamp *slot = SlotAt(ring, pos);
-        if (slot->Valid & info.tested) {
+        // A whole ring ahead of the head the slot is the head's own.
+        if ((slot->Valid & info.tested) || pos - ring.Head >= GAVROK_CIRCBUFF_SLOTS) {
             GavrokFormatError("%s", info.overflow);
             return nullptr;
+        }
+        if (Passed(ring, pos)) {
+            slot->Valid = 0;
+            ++pos;
+            continue;
         }
         if (slot->Valid == 0) {
             memset(slot, 0, sizeof *slot);
@@ -98,7 +116,7 @@ TimeStamp *ClaimSlot(GavrokCircBuff &ring, int stream, uint32_t event) {
                               event, slot->PpsEvent);
             return nullptr;
         }
-        Discard(ring, stream, event - slot->PpsEvent, event);
+        Discard(ring, stream, event);
     }
 }
 
@@ -110,6 +128,7 @@ void CommitSlot(GavrokCircBuff &ring, int stream, TimeStamp *slot) {
     if (before != GavrokStampComplete && slot->Valid == GavrokStampComplete)
         ++ring.Complete;
     ++ring.Write[stream];
+    SettleHead(ring);
 }
 
 int WriteAnalog(GavrokCircBuff &ring, uint32_t event, int32_t sample, int32_t countObc) {
@@ -259,6 +278,36 @@ uint32_t FeedMarks(GavrokCircBuff &ring, const int32_t *points, int32_t pointCou
     return last;
 }
 
+// The time an event is expected at: the last time, counted on by the whole
+// seconds (events) since the last timed event, or the last time itself
+// before any (the caller's start, the header's time).
+double ExpectedTime(uint32_t event, uint32_t lastTimedEvent, double lastTime) {
+    if (lastTimedEvent == 0) return lastTime;
+    return lastTime + static_cast<int32_t>(event - lastTimedEvent);
+}
+
+// A receiver that lost its GPS week count sends dates a multiple of 1024
+// weeks early (the week goes modulo 1024). When the sentence's date lies
+// that far before the expected one (give or take a day), the date is moved
+// on by those weeks; the first time in a merge this is said on standard
+// error, since every date of the recording was wrong as sent.
+double MendWeekRollover(GavrokCircBuff &ring, double t, double expected) {
+    const int32_t weeks = GavrokWeekRollover(t, expected);
+    if (weeks == 0) return t;
+    const double mended = t + weeks * GAVROK_SECONDS_PER_WEEK;
+    if (ring.WeekRollover == 0) {
+        int32_t y, m, d, y2, m2, d2;
+        GavrokSecondsToDate(t, &y, &m, &d, 0, 0, 0, 0);
+        GavrokSecondsToDate(mended, &y2, &m2, &d2, 0, 0, 0, 0);
+        GavrokWarn("warning: GPS date %04d-%02d-%02d lies %d weeks before the recording's "
+                   "time: the receiver lost its GPS week count; dates moved on %d weeks "
+                   "(%04d-%02d-%02d) and marked as calculated\n",
+                   (int)y, (int)m, (int)d, (int)weeks, (int)weeks, (int)y2, (int)m2, (int)d2);
+    }
+    ring.WeekRollover = weeks;
+    return mended;
+}
+
 void SetOutputs(uint32_t *last, int32_t *complete) {
     if (last) *last = 0;
     if (complete) *complete = 0;
@@ -283,6 +332,7 @@ int GavrokMergeResetIn(GavrokCircBuff *merge) {
     ring.CountValue = -1;
     ring.CountKnown = 0;
     ring.CountSample = 0;
+    ring.WeekRollover = 0;
     return 1;
 }
 
@@ -351,24 +401,33 @@ int GavrokMergeSerialIn(GavrokCircBuff *merge, const GpsSerialRecord *entries, i
             int32_t ysrc, hsrc;
             GavrokSourceCodes(f.dateSource, f.timeSource, &ysrc, &hsrc);
             double t = eventOffset + f.dateTime;
+            t = MendWeekRollover(ring, t, ExpectedTime(event, *lastTimedEvent, *lastTime));
+            // Once the receiver was caught with a wrong week count, none of
+            // its dates of this merge is taken as GPS's own: they are
+            // reported as calculated.
+            if (ring.WeekRollover != 0) ysrc = SourceCalculation;
             WriteSerial(ring, event, t, ysrc, hsrc, satellites);
             *lastTimedEvent = event;
             *lastTime = t;
             continue;
         }
 
-        // A time of day alone takes its date from the last time; when that
-        // gives no valid moment the entry is treated as one without a time.
+        // A time of day alone: the moment with that time of day nearest to
+        // the time this event is expected at (the last time, counted on by
+        // the events since the last timed one). A date taken plainly from
+        // the last time and folded only within an hour put every time a
+        // day off after a PC clock hours off (local time, never set) or a
+        // gap of more than an hour between fixes. When no valid moment
+        // results the entry is treated as one without a time.
         double t = 0;
         if (f.haveTime) {
+            const double expected = ExpectedTime(event, *lastTimedEvent, *lastTime);
             int32_t year, month, day;
-            GavrokSecondsToDate(*lastTime, &year, &month, &day, 0, 0, 0, 0);
+            GavrokSecondsToDate(expected, &year, &month, &day, 0, 0, 0, 0);
             double tod;
             if (GavrokDateToSeconds(year, month, day, f.hour, f.minute, f.second, f.microsecond,
                                     &tod)) {
-                t = eventOffset + tod;
-                if (fabs(t - *lastTime) > kDayBoundaryLimit)
-                    t += t > *lastTime ? -kSecondsPerDay : kSecondsPerDay;
+                t = GavrokNearestDay(eventOffset + tod, expected);
                 int32_t hsrc;
                 GavrokSourceCodes(GpsSourceNone, f.todSource, 0, &hsrc);
                 WriteSerial(ring, event, t, SourceCalculation, hsrc, satellites);
@@ -400,6 +459,7 @@ int GavrokMergeSerialIn(GavrokCircBuff *merge, const GpsSerialRecord *entries, i
 int GavrokMergeNextIn(GavrokCircBuff *merge, TimeStamp *stamp) {
     if (!merge || !stamp) return 0;
     GavrokCircBuff &ring = *merge;
+    SettleHead(ring);
     TimeStamp *head = SlotAt(ring, ring.Head);
     if (head->Valid != GavrokStampComplete) return 0;
     *stamp = *head;

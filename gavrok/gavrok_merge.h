@@ -64,7 +64,8 @@ typedef struct GavrokCircBuff {
     TimeStamp Slot[GAVROK_CIRCBUFF_SLOTS]; /* Valid 0: empty */
     uint64_t Head;                         /* read position */
     uint64_t Write[GavrokStreamCount];     /* write position of each stream */
-    int32_t CatchUp;  /* set when a discard moved the head, cleared when a TimeStamp is taken */
+    int32_t CatchUp;  /* set when the head dropped slots that can no longer complete,
+                         cleared when a TimeStamp is taken */
     int32_t Complete; /* raised when a write completes a slot, lowered by GavrokMergeNext */
     /* The analog feeder's remembered count-channel value, kept with the run
      * number of the sample point where it was seen (not the position in its
@@ -72,6 +73,11 @@ typedef struct GavrokCircBuff {
     int32_t CountValue;  /* last non-zero count word */
     int32_t CountKnown;  /* 1 while the value waits for its mark */
     int64_t CountSample; /* run number of the point that carried it */
+    /* Weeks the serial feeder added to sentence dates that lay a multiple
+     * of 1024 weeks before the expected date (a receiver that lost its GPS
+     * week count); 0 while none was. Set at the first such date, which is
+     * also when the warning is given, once per merge. */
+    int32_t WeekRollover;
 } GavrokCircBuff;
 
 /* The process's ring, used by the operations without a ring argument; all
@@ -118,7 +124,14 @@ int GavrokMergePps(const GpsPpsRecord *entries, int32_t count, uint32_t *lastVal
                    int32_t *completeCount);
 
 /* Feeds serial entries: the time of each event from its NMEA sentences, or
- * extrapolated from the last timed event. eventOffset is added to every
+ * extrapolated from the last timed event. A time of day without a date
+ * takes the day that puts it nearest to the time the event is expected at
+ * (*lastTime counted on by the events since *lastTimedEvent, or *lastTime
+ * itself before any). A date a multiple of 1024 weeks (give or take a day)
+ * before the expected one (a receiver that lost its GPS week count) is
+ * moved on by those weeks; from then on the merge's dates have date source
+ * 1 (from calculation), and the first such date is warned about on
+ * standard error. eventOffset is added to every
  * PpsEvent and, as seconds, to every parsed time. *lastTimedEvent (0: none
  * yet) and *lastTime are the caller's feeder state and must not be null.
  * Fails for null entries or state, or count < 1. Outputs: the event of the
@@ -129,7 +142,10 @@ int GavrokMergeSerial(const GpsSerialRecord *entries, int32_t count, int32_t eve
 
 /* Takes the head slot when it is complete: copies it to *stamp, empties it,
  * advances the head and returns 1. Otherwise (or for a null stamp) returns
- * 0 and leaves *stamp untouched. */
+ * 0 and leaves *stamp untouched. Slots at the head that can no longer
+ * complete (a stream went past them without its contribution) are dropped
+ * first; a complete slot is never dropped, so every event that got all
+ * three contributions comes out. */
 int GavrokMergeNext(TimeStamp *stamp);
 
 /* Maps a date and a time GpsSourceCode onto header source codes: 7 gives 2

@@ -548,26 +548,29 @@ TEST_F(Merge, LandingSlotOfAnotherEventIsCheckedAgain) {
     EXPECT_EQ(Events(TakeAll()), std::vector<uint32_t>{6});
 }
 
-// A jump of more events than the ring holds ends with the same positions
-// and last message as one discard per event, however large the jump.
+// A jump of more events than the ring holds gives up the slots of the
+// missing events, one message each (the last one stays), and the head
+// passes them; however large the jump, it costs no more steps than the
+// ring has slots.
 TEST_F(Merge, LongRunsOfMissingEvents) {
     std::vector<uint32_t> events;
     for (uint32_t e = 1; e <= 100; ++e) events.push_back(e);
     FeedMarks(events, 0); // slot k holds event k + 1
     FeedPps({Pps(251)});
-    EXPECT_STREQ(GavrokErrorText, "Discarding PpsEvent 50 < Pps PpsEvent 251\n");
-    EXPECT_EQ(CircBuff.Head, 250u);
-    EXPECT_EQ(CircBuff.Write[GavrokStreamPps], 251u);
-    EXPECT_EQ(CircBuff.Slot[50].PpsEvent, 251u);
+    EXPECT_STREQ(GavrokErrorText, "Discarding PpsEvent 100 < Pps PpsEvent 251\n");
+    EXPECT_EQ(CircBuff.Head, 100u);
+    EXPECT_EQ(CircBuff.Write[GavrokStreamPps], 101u);
+    EXPECT_EQ(CircBuff.Slot[0].PpsEvent, 251u);
+    FeedMarks({251}, 300);
+    FeedSerial(serial_, {Serial(251, {})});
+    EXPECT_EQ(Events(TakeAll()), std::vector<uint32_t>{251});
 
-    // Far beyond the ring: one discard per event would take billions of
-    // steps; slot 98 (never used since the reset) is the last one dropped.
     GavrokMergeReset();
     FeedMarks({1}, 0);
     FeedPps({Pps(4000000000u)});
-    EXPECT_STREQ(GavrokErrorText, "Discarding PpsEvent 0 < Pps PpsEvent 4000000000\n");
-    EXPECT_EQ(CircBuff.Head, 3999999999u);
-    EXPECT_EQ(CircBuff.Write[GavrokStreamPps], 4000000000u);
+    EXPECT_STREQ(GavrokErrorText, "Discarding PpsEvent 1 < Pps PpsEvent 4000000000\n");
+    EXPECT_EQ(CircBuff.Head, 1u);
+    EXPECT_EQ(CircBuff.Write[GavrokStreamPps], 2u);
     FeedMarks({4000000000u}, 7);
     FeedSerial(serial_, {Serial(4000000000u, {})});
     std::vector<TimeStamp> got = TakeAll();
@@ -781,4 +784,194 @@ TEST_F(Merge, RefusedInputClearsOutputsAndText) {
     EXPECT_EQ(CircBuff.Write[GavrokStreamPps], 0u);
     EXPECT_EQ(CircBuff.Write[GavrokStreamSerial], 0u);
     EXPECT_EQ(GavrokMergeNext(nullptr), 0);
+}
+
+// --- The day of a time of day alone ------------------------------------------
+
+namespace {
+
+// "hhmmss" of a moment.
+std::string ClockText(double seconds) {
+    int32_t h, m, s;
+    GavrokSecondsToDate(seconds, nullptr, nullptr, nullptr, &h, &m, &s, nullptr);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d%02d%02d", h, m, s);
+    return text;
+}
+
+}  // namespace
+
+// Sentences with a time of day and no date take the day nearest to the
+// time the event is expected at: the header's PC time for the first event,
+// however many hours (up to 12) the PC clock is off, and the last time
+// counted on by the events since then for the later ones, however long the
+// gap without a fix. Each case runs events across midnight, then two hours
+// without serial entries, then one more fix.
+TEST_F(Merge, TimeOfDayAloneTakesTheNearestDay) {
+    const double pcOffsets[] = {-18000, -14400, -7200, -3601, -3600, -600, 0, 600, 3600, 3601, 7200};
+    const double firstPulses[] = {kMidnight - 2, kMidnight + 1, kNoon, kMidnight - 1800, kMidnight + 1800};
+    for (double offset : pcOffsets) {
+        for (double first : firstPulses) {
+            SCOPED_TRACE("PC clock off by " + std::to_string(offset) + " s, first pulse " +
+                         ClockText(first));
+            GavrokMergeReset();
+            SerialState st;
+            st.lastTime = first - 0.5 + offset;  // the header's start, half a second earlier
+            std::vector<std::pair<uint32_t, double>> truth;
+            for (uint32_t e = 1; e <= 4; ++e) truth.push_back({e, first + (e - 1)});
+            truth.push_back({7205, first + 7204});  // two hours without serial entries
+            for (const auto &ev : truth) {
+                FeedSerial(st, {Serial(ev.first, {Gga(ClockText(ev.second), "07")})});
+                const TimeStamp *slot = SlotOf(ev.first, GavrokHasSerial);
+                ASSERT_NE(slot, nullptr) << ev.first;
+                EXPECT_EQ(slot->SecSince1970, ev.second) << "event " << ev.first;
+                EXPECT_EQ(slot->Ysrc, 1);
+                EXPECT_EQ(slot->Hsrc, 3);
+                // Keep the ring from filling: these slots never complete.
+                GavrokMergeReset();
+            }
+        }
+    }
+}
+
+// --- Lost entries never cost a complete event -------------------------------------
+
+namespace {
+
+// A pseudo-random loss pattern: the same events for the same seed.
+struct Losses {
+    uint32_t state;
+    double fraction;
+    bool Lost() {
+        state = state * 1103515245u + 12345u;
+        return ((state >> 16) & 0x7FFF) < fraction * 32768.0;
+    }
+};
+
+struct LossCase {
+    const char *what;
+    double ppsLoss, serialLoss, markLoss;  // random fractions
+    uint32_t ppsBurst[2], serialBurst[2];  // events [from, to] lost in a row
+    uint32_t serialLag;                    // serial entries come this many pulses late
+};
+
+}  // namespace
+
+// The streams come as a recording brings them: each pulse's mark in an
+// analog block, its PPS entry after the block, its serial entry one or two
+// pulses later. Entries of a stream are lost at random or in bursts; every
+// event that has all three contributions comes out, once, in order, with
+// its own time, and no other.
+TEST_F(Merge, EveryEventWithAllThreeContributionsComesOut) {
+    const LossCase cases[] = {
+        {"nothing lost", 0, 0, 0, {0, 0}, {0, 0}, 1},
+        {"PPS only 30 %", 0.3, 0, 0, {0, 0}, {0, 0}, 1},
+        {"serial only 30 %", 0, 0.3, 0, {0, 0}, {0, 0}, 2},
+        {"both 30 %", 0.3, 0.3, 0, {0, 0}, {0, 0}, 1},
+        {"both 20 %, serial two late", 0.2, 0.2, 0, {0, 0}, {0, 0}, 2},
+        {"both 50 % and marks 10 %", 0.5, 0.5, 0.1, {0, 0}, {0, 0}, 2},
+        {"bursts overlapping", 0, 0, 0, {50, 60}, {55, 75}, 1},
+        // Up to nearly the ring's length: a stream silent for longer leaves
+        // the others to overflow the ring, which holds 100 events.
+        {"long bursts", 0.1, 0.1, 0, {100, 190}, {300, 390}, 2},
+    };
+    const uint32_t kEvents = 600;
+    for (const LossCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        GavrokMergeReset();
+        SerialState st;
+        st.lastTime = kNoon;
+        Losses pps{7, c.ppsLoss}, serial{11, c.serialLoss}, marks{13, c.markLoss};
+        std::vector<bool> hasSerial(kEvents + 1);
+        std::vector<uint32_t> expected;
+        std::vector<TimeStamp> got;
+        auto take = [&](int complete) {
+            TimeStamp t;
+            for (int n = 0; n < complete; ++n)
+                if (GavrokMergeNext(&t)) got.push_back(t);
+        };
+        auto in = [](const uint32_t (&burst)[2], uint32_t e) { return e >= burst[0] && e <= burst[1]; };
+        for (uint32_t e = 1; e <= kEvents + c.serialLag; ++e) {
+            if (e <= kEvents) {
+                const bool mark = !marks.Lost();
+                const bool hasPps = !pps.Lost() && !in(c.ppsBurst, e);
+                hasSerial[e] = !serial.Lost() && !in(c.serialBurst, e);
+                if (mark) take(FeedMarks({e}, static_cast<int32_t>(e) * 100));
+                if (hasPps) take(FeedPps({Pps(e)}));
+                if (mark && hasPps && hasSerial[e]) expected.push_back(e);
+            }
+            const uint32_t late = e - c.serialLag;
+            if (e > c.serialLag && late <= kEvents && hasSerial[late])
+                take(FeedSerial(st, {Serial(late, {Rmc(ClockText(kNoon + late), "040704")})}));
+        }
+        EXPECT_EQ(Events(got), expected);
+        for (const TimeStamp &t : got) {
+            ASSERT_EQ(t.Valid, static_cast<uint32_t>(GavrokStampComplete));
+            EXPECT_EQ(t.Sample, static_cast<int32_t>(t.PpsEvent) * 100);
+            EXPECT_EQ(t.SecSince1970, kNoon + t.PpsEvent);
+            EXPECT_EQ(t.CountAtPps, (1ull << 32) | (t.PpsEvent * 1000000u));
+        }
+    }
+}
+
+// --- A receiver that lost its GPS week count -----------------------------------
+
+// Dates a multiple of 1024 weeks (give or take a day) before the
+// recording's time are moved on by those weeks, said once on standard
+// error, and their date source is "from calculation" for the rest of the
+// merge; any other date is taken as sent.
+TEST_F(Merge, DatesOfALostWeekCountAreMovedOn) {
+    const double kRef = 1797573600.0;  // 2026-12-18 06:00:00, the header's time
+    const struct {
+        const char *what;
+        const char *date;  // ddmmyyyy of the sentences, at 06:00:00 + event
+        double headerOffset;
+        double expect;     // time of event 1
+        int ysrc;
+        bool warned;
+    } cases[] = {
+        {"right date", "18122026", 0, kRef + 1, 3, false},
+        {"1024 weeks early", "04052007", 0, kRef + 1, 1, true},
+        {"2048 weeks early", "18091987", 0, kRef + 1, 1, true},
+        {"1024 weeks early, PC clock in local time 7 h behind", "04052007", -25200, kRef + 1, 1, true},
+        {"1024 weeks and a day early (PC clock across midnight)", "03052007", 0, kRef + 1 - 86400, 1, true},
+        {"1024 weeks less a day early", "05052007", 0, kRef + 1 + 86400, 1, true},
+        {"1024 weeks and two days early: taken as sent", "02052007", 0, kRef + 1 - 2 * 86400 - 619315200.0, 3,
+         false},
+        {"1024 weeks late: taken as sent", "03082046", 0, kRef + 1 + 619315200.0, 3, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        GavrokMergeReset();
+        SerialState st;
+        st.lastTime = kRef + c.headerOffset;
+        const std::string dd(c.date, 2), mm(c.date + 2, 2), yyyy(c.date + 4, 4);
+        auto zda = [&](const char *hhmmss) {
+            return NmeaSentence(std::string("GPZDA,") + hhmmss + "," + dd + "," + mm + "," + yyyy + ",00,00");
+        };
+        testing::internal::CaptureStderr();
+        FeedSerial(st, {Serial(1, {zda("060001")}), Serial(2, {zda("060002")})});
+        FeedSerial(st, {Serial(3, {Gga("060003", "07")}), Serial(4, {zda("060004")})});
+        const std::string err = testing::internal::GetCapturedStderr();
+        const TimeStamp *first = SlotOf(1, GavrokHasSerial);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->SecSince1970, c.expect);
+        for (uint32_t e = 1; e <= 4; ++e) {
+            const TimeStamp *slot = SlotOf(e, GavrokHasSerial);
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(slot->SecSince1970, first->SecSince1970 + (e - 1)) << e;
+            EXPECT_EQ(slot->Ysrc, e == 3 ? 1 : c.ysrc) << e;
+            EXPECT_EQ(slot->Hsrc, 3) << e;
+        }
+        if (c.warned) {
+            EXPECT_EQ(CircBuff.WeekRollover, std::string(c.what).rfind("2048", 0) == 0 ? 2048 : 1024);
+            // Once, however many dates were moved.
+            EXPECT_EQ(err.find("warning: GPS date " + yyyy + "-" + mm + "-" + dd + " lies "), 0u) << err;
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+            EXPECT_NE(err.find("lost its GPS week count"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(CircBuff.WeekRollover, 0);
+            EXPECT_EQ(err, "");
+        }
+    }
 }

@@ -15,6 +15,15 @@ void GavrokFormatError(const char *format, ...) {
     va_end(args);
 }
 
+void GavrokWarn(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(GavrokErrorText, sizeof GavrokErrorText, format, args);
+    va_end(args);
+    fputs(GavrokErrorText, stderr);
+    fflush(stderr);
+}
+
 void GavrokClearError(void) { GavrokErrorText[0] = '\0'; }
 
 void GavrokReportError(GavrokError *error, GavrokError code) {

@@ -15,6 +15,13 @@ extern "C" {
  * message longer than the buffer is cut (always NUL-terminated). */
 void GavrokFormatError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+/* A warning about data the library mended on its own (the caller gets
+ * results that differ from what the device sent): formatted into
+ * GavrokErrorText as GavrokFormatError does, and written to standard error,
+ * where the user of a program sees it whether or not the program reads the
+ * message buffer. */
+void GavrokWarn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 /* Empties GavrokErrorText. */
 void GavrokClearError(void);
 

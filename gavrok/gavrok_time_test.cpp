@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "gavrok_calendar_internal.h"
 #include "gavrok_error.h"
 #include "sys/sys_fake.h"
 
@@ -345,4 +346,61 @@ TEST(GavrokTime, SetPcTimeRefusedLeavesTheSystemError) {
     EXPECT_EQ(GavrokFake.SetTimeCalls, 1);
     GavrokFakeReset();
     GavrokLastError = 0;
+}
+
+// A time of day joined to another moment's date moves to the day nearest
+// to that moment: within 12 hours either way, a tie staying put.
+TEST(GavrokTime, NearestDayOfATimeOfDay) {
+    const double kDay = 86400.0;
+    const double kNoon = 1088942400.0;  // 2004-07-04 12:00:00
+    const struct {
+        double seconds, reference, expect;
+    } cases[] = {
+        {kNoon, kNoon, kNoon},
+        {kNoon + 3600, kNoon, kNoon + 3600},
+        {kNoon + 43200, kNoon, kNoon + 43200},            // a tie stays
+        {kNoon - 43200, kNoon, kNoon - 43200},
+        {kNoon + 43201, kNoon, kNoon + 43201 - kDay},
+        {kNoon - 43201, kNoon, kNoon - 43201 + kDay},
+        {kNoon + 43200.5, kNoon, kNoon + 43200.5 - kDay},
+        {kNoon + 0.25 - 3 * kDay, kNoon, kNoon + 0.25},   // several days
+        {kNoon + 11.5 * 3600 + 2 * kDay, kNoon, kNoon + 11.5 * 3600},
+        {kNoon, std::numeric_limits<double>::infinity(), kNoon},
+        {kNoon, std::nan(""), kNoon},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " near " + std::to_string(c.reference));
+        EXPECT_EQ(GavrokNearestDay(c.seconds, c.reference), c.expect);
+    }
+}
+
+// Dates 1024 weeks (or a multiple) before the reference date, give or take
+// a calendar day, count as a lost GPS week count.
+TEST(GavrokTime, WeekRolloverOfADate) {
+    const double kDay = 86400.0;
+    const double kWeeks1024 = 1024 * 7 * kDay;
+    const double kRef = 1797573600.0;  // 2026-12-18 06:00:00
+    const struct {
+        double seconds;
+        int32_t weeks;
+    } cases[] = {
+        {kRef, 0},
+        {kRef - kWeeks1024, 1024},
+        {kRef - kWeeks1024 - 5 * 3600, 1024},      // 01:00 the same day
+        {kRef - kWeeks1024 - 7 * 3600, 1024},      // the day before
+        {kRef - kWeeks1024 + 18 * 3600 - 1, 1024}, // 23:59:59 the same day
+        {kRef - kWeeks1024 + 18 * 3600, 1024},     // the day after at 00:00
+        {kRef - kWeeks1024 + 42 * 3600 - 1, 1024}, // the day after at 23:59:59
+        {kRef - kWeeks1024 + 42 * 3600, 0},        // two days after
+        {kRef - kWeeks1024 - 30 * 3600 - 1, 0},    // two days before at 23:59:59
+        {kRef - 2 * kWeeks1024, 2048},
+        {kRef - 512 * 7 * kDay, 0},
+        {kRef + kWeeks1024, 0},                    // later: never moved back
+        {kRef - kDay, 0},
+        {std::nan(""), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds));
+        EXPECT_EQ(GavrokWeekRollover(c.seconds, kRef), c.weeks);
+    }
 }

@@ -35,13 +35,14 @@ struct Recording {
     DatHeader header;
 };
 
-Recording Simulate(const std::vector<std::string> &args) {
-    qktest::TempDir dir;
+// Runs datsim into dir with the given options and reads its truth.csv
+// into events (by PpsEvent) and files (by name).
+void RunDatsim(const qktest::TempDir &dir, const std::vector<std::string> &args,
+               std::map<uint32_t, TruthEvent> *events, std::map<std::string, TruthEvent> *files) {
     std::vector<std::string> all = {"--out", dir.path()};
     all.insert(all.end(), args.begin(), args.end());
     auto r = qktest::RunProgram("datsim", all, dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    Recording rec;
     std::istringstream truth(qktest::ReadFile(dir.file("truth.csv")));
     std::string line;
     std::getline(truth, line);
@@ -54,10 +55,16 @@ Recording Simulate(const std::vector<std::string> &args) {
         std::getline(l, utc, ',');
         TruthEvent e{std::stoll(sample), std::stold(utc)};
         if (kind == "event")
-            rec.events[static_cast<uint32_t>(std::stoul(id))] = e;
+            (*events)[static_cast<uint32_t>(std::stoul(id))] = e;
         else
-            rec.files[id] = e;
+            (*files)[id] = e;
     }
+}
+
+Recording Simulate(const std::vector<std::string> &args) {
+    qktest::TempDir dir;
+    Recording rec;
+    RunDatsim(dir, args, &rec.events, &rec.files);
     for (const auto &f : rec.files) {
         int fd = QkSys.openRead(dir.file(f.first).c_str());
         EXPECT_GE(fd, 0);
@@ -252,5 +259,108 @@ TEST(Datsim, HeaderFieldsHoldTheirValuesOrTheRunSaysSo) {
         int32_t value;
         std::memcpy(&value, bytes.data() + c.fieldOffset, 4);
         EXPECT_EQ(value, c.field);
+    }
+}
+
+// --- The merge over simulated recordings ---------------------------------------
+
+namespace {
+
+struct MergeRun {
+    std::vector<uint32_t> expected;  // events with a mark, a valid PPS entry and a serial entry
+    std::vector<TimeStamp> stamps;
+    std::map<uint32_t, TruthEvent> events;  // truth
+};
+
+// Simulates a recording and feeds its records, in the order of the files,
+// to the merge, as the programs' time-stamp pass does.
+MergeRun MergeSimulated(const std::vector<std::string> &args) {
+    qktest::TempDir dir;
+    MergeRun run;
+    std::map<std::string, TruthEvent> files;
+    RunDatsim(dir, args, &run.events, &files);
+    std::map<uint32_t, int> contributions;
+    GavrokMergeReset();
+    uint32_t lastEvent = 0;
+    double lastTime = 0;
+    bool first = true;
+    for (const auto &file : files) {  // in the order of their names
+        int fd = QkSys.openRead(dir.file(file.first).c_str());
+        EXPECT_GE(fd, 0);
+        DatHeader h;
+        EXPECT_EQ(QkDatReadHeader(fd, &h), 1);
+        if (first) {
+            first = false;
+            const TimePoint &p = h.TimePoint[0];
+            GavrokDateToSeconds(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Microsecond, &lastTime);
+        }
+        int32_t countIndex = -1;
+        GavrokTimingMethod(h.Channels, h.ChannelMarkIndex, &countIndex);
+        const double ticks = 1250000.0 / h.AtodSamplingRate + 0.5;
+        int32_t sample = h.FileStartPtNum;
+        DatTag tag;
+        static int32_t data[100000];
+        while (QkDatReadTag(fd, &tag) && tag.TagId != QKDAT_TAG_TEOF) {
+            EXPECT_EQ(QkDatReadData(fd, data, tag.TagBytes), 1);
+            int32_t complete = 0;
+            if (tag.TagId == QKDAT_TAG_TA24) {
+                const int32_t points = static_cast<int32_t>(tag.TagBytes / 4 / h.Channels);
+                for (int32_t i = 0; i < points; ++i)
+                    if (int32_t v = data[i * h.Channels + h.ChannelMarkIndex]) contributions[static_cast<uint32_t>(v)] |= 1;
+                GavrokMergeAnalog(data, points, h.Channels, sample, h.ChannelMarkIndex, countIndex, ticks, nullptr,
+                                  &complete);
+                sample += points;
+            } else if (tag.TagId == QKDAT_TAG_TPPS) {
+                std::vector<GpsPpsRecord> pps(tag.TagBytes / sizeof(GpsPpsRecord));
+                std::memcpy(pps.data(), data, pps.size() * sizeof pps[0]);
+                for (const GpsPpsRecord &p : pps)
+                    if (p.Flags == 3) contributions[p.PpsEvent] |= 2;
+                GavrokMergePps(pps.data(), static_cast<int32_t>(pps.size()), nullptr, &complete);
+            } else if (tag.TagId == QKDAT_TAG_TSER) {
+                std::vector<GpsSerialRecord> serial(tag.TagBytes / sizeof(GpsSerialRecord));
+                std::memcpy(serial.data(), data, serial.size() * sizeof serial[0]);
+                for (const GpsSerialRecord &s : serial) contributions[s.PpsEvent] |= 4;
+                GavrokMergeSerial(serial.data(), static_cast<int32_t>(serial.size()), 0, &lastEvent, &lastTime,
+                                  nullptr, &complete);
+            }
+            TimeStamp t;
+            for (int32_t n = 0; n < complete; ++n)
+                if (GavrokMergeNext(&t)) run.stamps.push_back(t);
+        }
+        QkSys.close(fd);
+    }
+    for (const auto &c : contributions)
+        if (c.second == 7) run.expected.push_back(c.first);
+    return run;
+}
+
+}  // namespace
+
+// PPS and serial entries lost alone, together, or with sentences that give
+// only the time of day and a PC clock hours off: every event whose three
+// contributions are all in the recording gives its time stamp, at the UTC
+// second of its pulse.
+TEST(Datsim, EveryCompleteEventGivesItsTimeStamp) {
+    const std::vector<std::string> cases[] = {
+        {"--drop-pps", "0.3", "--drop-serial", "0.3", "--seed", "5"},
+        {"--drop-pps", "0.2", "--drop-serial", "0.2", "--seed", "9"},
+        {"--drop-pps", "0.3", "--bad-flags", "0.1"},
+        {"--drop-serial", "0.3", "--serial-delay", "1.5"},
+        {"--gga-only", "--pc-error", "-18000", "--drop-serial", "0.5"},
+        {"--gga-only", "--pc-error", "7200"},
+    };
+    for (const auto &args : cases) {
+        std::string what;
+        for (const std::string &a : args) what += a + " ";
+        SCOPED_TRACE(what);
+        std::vector<std::string> all = {"--minutes", "5", "--start", "1798761450"};  // across midnight into 2027
+        all.insert(all.end(), args.begin(), args.end());
+        MergeRun run = MergeSimulated(all);
+        std::vector<uint32_t> got;
+        for (const TimeStamp &t : run.stamps) got.push_back(t.PpsEvent);
+        EXPECT_EQ(got, run.expected);
+        EXPECT_GT(run.expected.size(), 50u);
+        for (const TimeStamp &t : run.stamps)
+            EXPECT_EQ(t.SecSince1970, std::floor(static_cast<double>(run.events.at(t.PpsEvent).utc))) << t.PpsEvent;
     }
 }
