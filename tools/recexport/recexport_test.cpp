@@ -4,7 +4,7 @@
 // sample clock and the simulation's true times), an independent reader's
 // view (mseed2sac), the SDS archive across a midnight, the CSV table whole
 // and loaded by numpy and pandas, damaged input and failing output.
-#include <libmseed.h>
+#include "mseed_lib.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +179,7 @@ std::vector<std::string> FilesUnder(const std::string &dir, const std::string &s
     for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
         if (entry.is_regular_file() && (suffix.empty() || entry.path().string().size() >= suffix.size()) &&
             entry.path().string().compare(entry.path().string().size() - suffix.size(), suffix.size(), suffix) == 0)
-            files.push_back(entry.path().string());
+            files.push_back(entry.path().generic_string());  // '/' between folders on every platform
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -353,7 +353,44 @@ SacHeader ReadSac(const std::string &path) {
     return h;
 }
 
+// Calendar arithmetic of the proleptic Gregorian calendar, independent of
+// the program's and of the C library's (which differs between platforms):
+// days since 1970-01-01 of a date, and the date of such a day.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+std::tm UtcFields(int64_t seconds) {
+    const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const int64_t rest = seconds - days * 86400;
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(yoe + era * 400 + (m <= 2) - 1900);
+    tm.tm_mon = static_cast<int>(m - 1);
+    tm.tm_mday = static_cast<int>(d);
+    tm.tm_hour = static_cast<int>(rest / 3600);
+    tm.tm_min = static_cast<int>(rest / 60 % 60);
+    tm.tm_sec = static_cast<int>(rest % 60);
+    return tm;
+}
+
 TEST(Recexport, IndependentReaderSeesTheRecording) {
+#ifdef _WIN32
+    GTEST_SKIP() << "mseed2sac runs on the host; scripts/test-wine-outputs.sh compares this program's files with "
+                    "the native program's, which this test reads";
+#endif
     if (std::system("command -v mseed2sac >/dev/null 2>&1") != 0) GTEST_SKIP() << "mseed2sac is not installed";
     TempDir dir;
     Simulate(dir.path(), {"--files", "3"});
@@ -378,10 +415,7 @@ TEST(Recexport, IndependentReaderSeesTheRecording) {
         npts[h.kcmpnm] += h.npts;
         EXPECT_NEAR(h.delta * rate, 1.0, 1e-6);  // within a ppm of the measured rate
         // The reference time (whole milliseconds) plus b: a sample's time.
-        std::tm tm{};
-        tm.tm_year = h.nzyear - 1900;
-        tm.tm_mday = 1;
-        const int64_t yearStart = static_cast<int64_t>(timegm(&tm));
+        const int64_t yearStart = DaysFromCivil(h.nzyear, 1, 1) * 86400;
         const double start = static_cast<double>(yearStart + (h.nzjday - 1) * 86400 + h.nzhour * 3600 +
                                                  h.nzmin * 60 + h.nzsec) +
                              h.nzmsec / 1000.0 + h.b;
@@ -398,9 +432,8 @@ std::string ExpectedCsv(const std::vector<Point> &points, const std::string &nam
     std::string text = "sample,time,seconds," + names + ",quality\n";
     for (const Point &p : points) {
         if (p.us < from || p.us >= to) continue;
-        const std::time_t sec = static_cast<std::time_t>(p.us / 1000000);
-        std::tm tm;
-        gmtime_r(&sec, &tm);
+        const int64_t sec = p.us / 1000000;
+        const std::tm tm = UtcFields(sec);
         char line[256];
         std::snprintf(line, sizeof line, "%u,%04d-%02d-%02dT%02d:%02d:%02d.%06dZ,%lld.%06d,%d,%d,%d,%d\n", p.sample,
                       tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
@@ -496,6 +529,10 @@ TEST(Recexport, CsvRowsOfEveryWidth) {
 }
 
 TEST(Recexport, CsvLoadsWithNumpyAndPandas) {
+#ifdef _WIN32
+    GTEST_SKIP() << "numpy and pandas run on the host; scripts/test-wine-outputs.sh compares this program's table "
+                    "with the native program's, which this test loads";
+#endif
     // Debian's interpreter, where python3-numpy and python3-pandas live
     // (a python3 earlier on the path may be another one).
     const std::string python = qktest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
