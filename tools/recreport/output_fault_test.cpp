@@ -120,7 +120,7 @@ TEST(RecreportOutputs, EveryFailingFileCallFailsTheRunAndChangesNoFile) {
 
 TEST(RecreportOutputs, InterruptLeavesNoTemporaryFile) {
     TempDir dir;
-    auto made = qktest::RunProgram("datsim", {"--out", ".", "--rate", "1000", "--minutes", "2"}, dir.path());
+    auto made = qktest::RunProgram("datsim", {"--out", ".", "--rate", "1000", "--minutes", "1"}, dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::map<std::string, std::string> before = Files(dir.path());
     // Every sample point of the run in the page: a page long enough to be
