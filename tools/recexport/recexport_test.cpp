@@ -353,37 +353,28 @@ SacHeader ReadSac(const std::string &path) {
     return h;
 }
 
-// Calendar arithmetic of the proleptic Gregorian calendar, independent of
-// the program's and of the C library's (which differs between platforms):
-// days since 1970-01-01 of a date, and the date of such a day.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+// The C library's UTC calendar, an oracle independent of the program's:
+// the fields of a second since 1970, and the first second of a year.
+std::tm UtcFields(int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &t);
+#else
+    gmtime_r(&t, &tm);
+#endif
+    return tm;
 }
 
-std::tm UtcFields(int64_t seconds) {
-    const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-    const int64_t rest = seconds - days * 86400;
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+int64_t YearStart(int year) {
     std::tm tm{};
-    tm.tm_year = static_cast<int>(yoe + era * 400 + (m <= 2) - 1900);
-    tm.tm_mon = static_cast<int>(m - 1);
-    tm.tm_mday = static_cast<int>(d);
-    tm.tm_hour = static_cast<int>(rest / 3600);
-    tm.tm_min = static_cast<int>(rest / 60 % 60);
-    tm.tm_sec = static_cast<int>(rest % 60);
-    return tm;
+    tm.tm_year = year - 1900;
+    tm.tm_mday = 1;
+#ifdef _WIN32
+    return static_cast<int64_t>(_mkgmtime(&tm));
+#else
+    return static_cast<int64_t>(timegm(&tm));
+#endif
 }
 
 TEST(Recexport, IndependentReaderSeesTheRecording) {
@@ -415,7 +406,7 @@ TEST(Recexport, IndependentReaderSeesTheRecording) {
         npts[h.kcmpnm] += h.npts;
         EXPECT_NEAR(h.delta * rate, 1.0, 1e-6);  // within a ppm of the measured rate
         // The reference time (whole milliseconds) plus b: a sample's time.
-        const int64_t yearStart = DaysFromCivil(h.nzyear, 1, 1) * 86400;
+        const int64_t yearStart = YearStart(h.nzyear);
         const double start = static_cast<double>(yearStart + (h.nzjday - 1) * 86400 + h.nzhour * 3600 +
                                                  h.nzmin * 60 + h.nzsec) +
                              h.nzmsec / 1000.0 + h.b;
