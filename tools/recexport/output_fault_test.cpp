@@ -184,7 +184,7 @@ TEST(RecexportOutputs, EveryFailingFileCallFailsTheRunAndChangesNoFile) {
 
 TEST(RecexportOutputs, InterruptLeavesNoTemporaryFile) {
     TempDir dir;
-    auto made = qktest::RunProgram("datsim", {"--out", ".", "--rate", "1000", "--minutes", "1"}, dir.path());
+    auto made = qktest::RunProgram("datsim", {"--out", ".", "--rate", "1000", "--minutes", "2"}, dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::vector<std::string> names = {"00000001.DAT", "00000002.DAT", "truth.csv"};
     struct Case {
