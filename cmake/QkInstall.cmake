@@ -35,6 +35,30 @@ foreach(program IN LISTS QK_INSTALL_PROGRAMS)
   endif()
 endforeach()
 
+if(WIN32)
+  # What the Windows programs need beside them: recexport's libmseed.dll
+  # with its licence and, for the LGPL's offer of the source, the tarball
+  # it was built from; recreport's chart library (Debian's libjs-dygraphs)
+  # with its copyright text, found beside the program.
+  if(TARGET qk_mseed)
+    install(TARGETS qk_mseed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+    get_target_property(qk_mseed_license qk_mseed QK_LICENSE)
+    get_target_property(qk_mseed_tarball qk_mseed QK_SOURCE_TARBALL)
+    install(FILES ${qk_mseed_license} DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME libmseed-LICENSE.txt
+            COMPONENT tools)
+    install(FILES ${qk_mseed_tarball} DESTINATION ${CMAKE_INSTALL_DOCDIR}/sources COMPONENT tools)
+  endif()
+  set(QK_DYGRAPHS_DIR /usr/share/javascript/dygraphs CACHE PATH
+      "Folder of Debian's dygraph.min.js and dygraph.min.css for the Windows package")
+  install(FILES ${QK_DYGRAPHS_DIR}/dygraph.min.js ${QK_DYGRAPHS_DIR}/dygraph.min.css
+          DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(FILES /usr/share/doc/libjs-dygraphs/copyright DESTINATION ${CMAKE_INSTALL_BINDIR}
+          RENAME dygraphs-copyright.txt COMPONENT tools)
+  # The package's own guide, with Windows line ends.
+  configure_file(docs/windows/README.txt.in ${PROJECT_BINARY_DIR}/install/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/install/README.txt DESTINATION . COMPONENT tools)
+endif()
+
 # --- Libraries and their public headers -----------------------------------
 # The libraries name their own source directory as include directory, for
 # the build. Installed, their headers live in one directory per library

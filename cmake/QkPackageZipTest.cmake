@@ -57,9 +57,16 @@ foreach(line IN LISTS umbrella_lines)
   string(REGEX REPLACE "^#include \"(gavrok_[a-z_]+\\.h)\"$" "include/gavrok/\\1" header "${line}")
   list(APPEND expected ${header})
 endforeach()
-foreach(program rectext stampfix rawtext datsim recreport svcadd svcdel)
+foreach(program rectext stampfix rawtext datsim recreport recexport svcadd svcdel)
   list(APPEND expected bin/${program}.exe)
 endforeach()
+# What the programs need beside them, the source of the library the zip
+# carries, and the guide.
+file(GLOB mseed_tarball RELATIVE ${BUILD_DIR} ${BUILD_DIR}/libmseed-src/.unpacked-*)
+string(REGEX REPLACE ".*unpacked-" "" mseed_version "${mseed_tarball}")
+list(APPEND expected bin/libmseed.dll bin/libmseed-LICENSE.txt
+     share/doc/qk/sources/libmseed_${mseed_version}.orig.tar.gz
+     bin/dygraph.min.js bin/dygraph.min.css bin/dygraphs-copyright.txt README.txt)
 list(APPEND expected bin/qkutil.dll lib/qkutil.dll.a lib/libqkdat.a lib/libqkdat_file.a lib/libgavrok.a lib/libqkrec.a
      include/qkdat/qkdat.h include/qkdat/qkdat_sys.h include/qkutil/qkutil.h
      include/gavrok/gavrok.h include/qkrec/qkrec.h
@@ -101,7 +108,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${sc
 if(failed)
   fail("cannot unpack ${zip}")
 endif()
-file(GLOB binaries ${scratch}/${top}/bin/*)
+file(GLOB binaries ${scratch}/${top}/bin/*.exe ${scratch}/${top}/bin/*.dll ${scratch}/${top}/bin/*.sys)
 foreach(binary IN LISTS binaries)
   execute_process(COMMAND ${OBJDUMP} -f ${binary} OUTPUT_VARIABLE header RESULT_VARIABLE failed)
   if(failed OR NOT header MATCHES "file format ${format}")

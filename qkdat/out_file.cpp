@@ -14,6 +14,15 @@ namespace {
 // or left by a killed one is passed over.
 constexpr int kTempAttempts = 1000;
 
+// Windows takes a backslash between folders as well as a slash.
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
+FILE *OpenStream(QkOutFile *out, const char *finalName, FILE *(*streamOf)(int, const char *));
+
 void Forget(QkOutFile *out) {
     QkSysTempForget(out->tempName);
     out->tempName[0] = '\0';
@@ -31,7 +40,40 @@ void QkOutInit(QkOutFile *out) {
     out->stream = nullptr;
 }
 
-FILE *QkOutOpen(QkOutFile *out, const char *finalName) {
+FILE *QkOutOpen(QkOutFile *out, const char *finalName) { return OpenStream(out, finalName, QkSysTextStream); }
+
+FILE *QkOutOpenBinary(QkOutFile *out, const char *finalName) {
+    return OpenStream(out, finalName, QkSysBinaryStream);
+}
+
+int QkSysMakeDirs(const char *path) {
+    const size_t length = std::strlen(path);
+    char part[QkSysTempNameBytes];
+    if (length == 0 || length >= sizeof part) {
+        errno = length ? ENAMETOOLONG : ENOENT;
+        return -1;
+    }
+    std::memcpy(part, path, length + 1);
+    // Each folder from the top down; the first character is never cut off,
+    // so that a root ("/", "\\") or a drive ("C:") is not made.
+    for (size_t i = 1; i <= length; ++i) {
+        const char c = path[i];
+        const bool separator = c == '/' || (kBackslashSeparates && c == '\\');
+        if (i < length && !separator) continue;
+        if (i < length && path[i - 1] == ':') continue;
+        part[i] = '\0';
+        const int made = QkSys.makeDir(part);
+        part[i] = c;
+        if (made != 0) return -1;
+    }
+    return 0;
+}
+
+}  // extern "C"
+
+namespace {
+
+FILE *OpenStream(QkOutFile *out, const char *finalName, FILE *(*streamOf)(int, const char *)) {
     QkOutAbandon(out);
     const size_t length = std::strlen(finalName);
     if (length + 16 > sizeof out->tempName) {
@@ -69,7 +111,7 @@ FILE *QkOutOpen(QkOutFile *out, const char *finalName) {
         errno = EEXIST;
         return nullptr;
     }
-    out->stream = QkSysTextStream(out->fd, "w");
+    out->stream = streamOf(out->fd, "w");
     if (!out->stream) {
         const int e = errno;
         QkOutAbandon(out);
@@ -78,6 +120,10 @@ FILE *QkOutOpen(QkOutFile *out, const char *finalName) {
     }
     return out->stream;
 }
+
+}  // namespace
+
+extern "C" {
 
 int QkOutCommit(QkOutFile *out) {
     if (!out->stream) {

@@ -32,6 +32,9 @@ void QkOutInit(QkOutFile *out);
  * or null with errno. */
 FILE *QkOutOpen(QkOutFile *out, const char *finalName);
 
+/* The same for a file written in binary mode: every byte as written. */
+FILE *QkOutOpenBinary(QkOutFile *out, const char *finalName);
+
 /* Flushes and closes the stream and gives the file its final name; 0, or
  * -1 with errno, the temporary file removed. */
 int QkOutCommit(QkOutFile *out);

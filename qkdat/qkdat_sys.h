@@ -52,6 +52,13 @@ typedef struct QkSysCalls {
      * through. A descriptor; QkSysBusy when another process holds the
      * lock; -1 with errno on any other failure. */
     int (*openLocked)(const char *path);
+    /* Opens an existing file for raw writing at its end; a descriptor, or
+     * -1 with errno. */
+    int (*openAppend)(const char *path);
+    /* Makes one folder; 0 when it is made or a folder of that name is
+     * there already; -1 with errno otherwise (ENOTDIR or EEXIST when
+     * something else holds the name). */
+    int (*makeDir)(const char *path);
 } QkSysCalls;
 
 /* What openLocked returns when another process holds the file's lock. */
@@ -74,6 +81,21 @@ int QkSysSameFile(const char *a, const char *b);
  * number and receive its console text. Called first thing by a program. */
 void QkSysOpenStandardDescriptors(void);
 
+/* Makes a folder and the missing folders above it ('/' separates them,
+ * and '\\' too on Windows) through QkSys.makeDir; 0, or -1 with errno. */
+int QkSysMakeDirs(const char *path);
+
+/* Sets standard output to binary mode where the platform has a text mode
+ * (Windows) and returns its descriptor. */
+int QkSysBinaryStdout(void);
+
+/* 1 when the descriptor is a terminal (a console), else 0. */
+int QkSysIsTerminal(int fd);
+
+/* The running program's own file name, with its folder; 0, or -1 when it
+ * is unknown or longer than size - 1. */
+int QkSysProgramPath(char *buffer, size_t size);
+
 /* The line end of the platform's text files: "\r\n" on Windows, else "\n". */
 extern const char QkSysTextNewline[];
 
@@ -81,14 +103,18 @@ extern const char QkSysTextNewline[];
  * text mode (CR LF line ends on Windows); null with errno on failure. */
 FILE *QkSysTextStream(int fd, const char *mode);
 
+/* The same in binary mode: the bytes go to the file as they are written. */
+FILE *QkSysBinaryStream(int fd, const char *mode);
+
 /* The temporary files an interrupt removes. A program registers each
  * temporary file it creates and forgets it once it is renamed or removed;
  * on SIGINT or SIGTERM (Ctrl-C or Ctrl-Break on Windows) every registered
  * name is removed before the process ends as the signal ends it. The
- * registry is the process's only such state: a few fixed slots, written
- * before the handler can read them. */
+ * registry is the process's only such state: blocks of fixed slots (one
+ * static, more allocated as a program needs them and kept), each written
+ * before the handler can read it. */
 enum { QkSysTempSlots = 8, QkSysTempNameBytes = 512 };
-/* Registers a name; 0, or -1 when every slot is taken or it is too long. */
+/* Registers a name; 0, or -1 when it is too long or no memory is left. */
 int QkSysTempRegister(const char *path);
 void QkSysTempForget(const char *path);
 /* Installs the interrupt handler (once; later calls change nothing). */

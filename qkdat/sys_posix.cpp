@@ -101,11 +101,24 @@ int OpenLocked(const char *path) {
     return -1;
 }
 
+int OpenAppend(const char *path) { return ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC); }
+
+int MakeDir(const char *path) {
+    if (::mkdir(path, 0777) == 0) return 0;
+    if (errno != EEXIST) return -1;
+    struct stat st;
+    if (::stat(path, &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) return 0;
+    errno = ENOTDIR;
+    return -1;
+}
+
 // Removes the registered temporary files, then ends the process as the
 // signal would have. Only async-signal-safe calls.
 void OnInterrupt(int signal) {
-    for (QkTempSlot &slot : g_qkTempSlots)
-        if (slot.used) ::unlink(slot.name);
+    for (QkTempBlock *block = &g_qkTempSlots; block; block = block->next)
+        for (QkTempSlot &slot : block->slots)
+            if (slot.used) ::unlink(slot.name);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -155,7 +168,7 @@ extern "C" {
 
 const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create,    Close,  Read,
                                  Write,    Seek,          Commit,    Exists, CreateNew,
-                                 Rename,   Remove,        OpenLocked};
+                                 Rename,   Remove,        OpenLocked, OpenAppend, MakeDir};
 QkSysCalls QkSys = QkSysDefault;
 
 const char QkSysTextNewline[] = "\n";
@@ -188,6 +201,20 @@ FILE *QkSysTextStream(int fd, const char *mode) {
 #else
     return ::fdopen(fd, mode);
 #endif
+}
+
+FILE *QkSysBinaryStream(int fd, const char *mode) { return QkSysTextStream(fd, mode); }
+
+int QkSysBinaryStdout(void) { return QkSysStdoutFd; }
+
+int QkSysIsTerminal(int fd) { return ::isatty(fd) ? 1 : 0; }
+
+int QkSysProgramPath(char *buffer, size_t size) {
+    if (size < 2) return -1;
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, size - 1);
+    if (n <= 0 || static_cast<size_t>(n) >= size - 1) return -1;
+    buffer[n] = '\0';
+    return 0;
 }
 
 void QkSysCatchInterrupts(void) {

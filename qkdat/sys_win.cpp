@@ -87,6 +87,22 @@ int Remove(const char *path) {
     return -1;
 }
 
+int OpenAppend(const char *path) { return ::_open(path, _O_WRONLY | _O_APPEND | _O_BINARY); }
+
+int MakeDir(const char *path) {
+    if (::CreateDirectoryA(path, nullptr)) return 0;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        const DWORD attributes = ::GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+        errno = ENOTDIR;
+        return -1;
+    }
+    ::SetLastError(error);
+    SetErrnoFromLastError();
+    return -1;
+}
+
 // The lock covers one byte far past any end of file, so that it keeps
 // other runs out without stopping anyone from reading the file.
 bool LockHandle(HANDLE h) {
@@ -145,8 +161,9 @@ int OpenLocked(const char *path) {
 // not flushed into a file that is going. Other events (the console closed,
 // logoff, shutdown) go on to the default handler.
 BOOL WINAPI OnInterrupt(DWORD event) {
-    for (QkTempSlot &slot : g_qkTempSlots)
-        if (slot.used) ::DeleteFileA(slot.name);
+    for (QkTempBlock *block = &g_qkTempSlots; block; block = block->next)
+        for (QkTempSlot &slot : block->slots)
+            if (slot.used) ::DeleteFileA(slot.name);
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
         ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     return FALSE;
@@ -168,7 +185,7 @@ extern "C" {
 
 const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create,    Close,  Read,
                                  Write,    Seek,          Commit,    Exists, CreateNew,
-                                 Rename,   Remove,        OpenLocked};
+                                 Rename,   Remove,        OpenLocked, OpenAppend, MakeDir};
 QkSysCalls QkSys = QkSysDefault;
 
 const char QkSysTextNewline[] = "\r\n";
@@ -196,6 +213,26 @@ void QkSysOpenStandardDescriptors(void) {
 FILE *QkSysTextStream(int fd, const char *mode) {
     ::_setmode(fd, _O_TEXT);
     return ::_fdopen(fd, mode);
+}
+
+FILE *QkSysBinaryStream(int fd, const char *mode) {
+    ::_setmode(fd, _O_BINARY);
+    return ::_fdopen(fd, mode);
+}
+
+int QkSysBinaryStdout(void) {
+    ::_setmode(QkSysStdoutFd, _O_BINARY);
+    return QkSysStdoutFd;
+}
+
+int QkSysIsTerminal(int fd) { return ::_isatty(fd) ? 1 : 0; }
+
+int QkSysProgramPath(char *buffer, size_t size) {
+    if (size < 2 || size > 0x7fffffff) return -1;
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(size));
+    // A name that does not fit comes back cut, filling the buffer.
+    if (n == 0 || n >= size - 1) return -1;
+    return 0;
 }
 
 void QkSysCatchInterrupts(void) {

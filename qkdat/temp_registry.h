@@ -13,7 +13,17 @@ struct QkTempSlot {
     char name[QkSysTempNameBytes];
 };
 
-// The slots; a handler removes each name whose slot is used.
-extern QkTempSlot g_qkTempSlots[QkSysTempSlots];
+// A block of slots. The first block is static; a program with more
+// temporary files at once (an archive of many day files) gets further
+// blocks, each zeroed and complete before it is linked to the end of the
+// chain, and kept until the process ends, so that a handler can walk the
+// chain at any moment.
+struct QkTempBlock {
+    QkTempSlot slots[QkSysTempSlots];
+    QkTempBlock *volatile next;
+};
+
+// The chain's first block; a handler removes each name whose slot is used.
+extern QkTempBlock g_qkTempSlots;
 
 #endif

@@ -39,10 +39,36 @@ missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
-echo "Installing:$missing"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+# The Windows builds compile libmseed from Debian's own source package, the
+# version of the native libmseed-dev: its upstream tarball is fetched with
+# apt through a private configuration (its own source list, state and cache
+# under the cache folder), so that the machine's sources stay as they are.
+# The build finds it in QK_DEPS_CACHE (default /var/cache/qk-deps).
+cache=${QK_DEPS_CACHE:-/var/cache/qk-deps}
+mseed=$(dpkg-query -W -f='${source:Version}' libmseed-dev)
+tarball="$cache/libmseed_${mseed%-*}.orig.tar.gz"
+if [ ! -f "$tarball" ]; then
+  echo "Fetching the source of libmseed $mseed into $cache"
+  apt_dir="$cache/apt"
+  $SUDO mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/state"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${QK_DEBIAN_MIRROR:-http://deb.debian.org/debian} bookworm main" |
+    $SUDO tee "$apt_dir/sources.list" >/dev/null
+  private_apt() {
+    $SUDO apt-get -qq -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+      -o Dir::State="$apt_dir/state" -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" \
+      -o Debug::NoLocking=1 -o APT::Sandbox::User=root "$@"
+  }
+  private_apt update
+  $SUDO rm -f "$cache"/libmseed_*.orig.tar.gz
+  (cd "$cache" && private_apt source --download-only --tar-only "libmseed=$mseed" >/dev/null)
+  [ -f "$tarball" ] || { echo "install-deps.sh: $tarball was not fetched" >&2; exit 1; }
+fi

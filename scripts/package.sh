@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Builds the packages: the Debian packages from the release build
 # (libqkutil1, libqk-dev, qk-tools; see cmake/QkDebian.cmake) and a zip per
-# Windows architecture from the win64 and win32 builds (programs,
-# qkutil.dll, headers and libraries, a text copy of every manual page, and
+# Windows architecture from the win64 and win32 builds (README.txt, the
+# programs with what they need beside them: qkutil.dll, libmseed.dll with
+# its licence and source tarball, dygraph.min.js and .css with their
+# copyright; headers and libraries, a text copy of every manual page, and
 # the stand-in driver gavrokkd.sys where it is built). They land in
 # build/packages.
 #   QK_BUILD_ROOT  where the preset builds go (default build)

@@ -1,7 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Builds and tests the Windows configurations after the native ones:
-#   win64  cross-built with mingw-w64, every test executable run under Wine;
+#   win64  cross-built with mingw-w64, every test executable run under Wine,
+#          then recexport.exe and recreport.exe against the native programs
+#          (scripts/test-wine-outputs.sh);
 #   win32  cross-built and inspected only (this kernel cannot run 32-bit
 #          Windows programs): the tests labelled "host" run on the build
 #          machine itself and check the export table of qkutil.dll and a C
@@ -32,6 +34,11 @@ ctest --preset win64 || status=$?
 # seconds after the last program; end them now rather than leave them behind.
 WINEPREFIX="$PWD/build/win64/wine/shared" wineserver -k >/dev/null 2>&1 || true
 [ "$status" -eq 0 ] || exit "$status"
+stage "win64: recexport.exe and recreport.exe against the native programs"
+cmake --preset release >/dev/null
+cmake --build --preset release --target recexport datsim >/dev/null
+scripts/test-wine-outputs.sh build/release/bin build/win64
+WINEPREFIX="$PWD/build/win64/wine/shared" wineserver -k >/dev/null 2>&1 || true
 
 stage "win32: configure and build"
 cmake --preset win32 --fresh >/dev/null

@@ -54,6 +54,8 @@ int Rename(const char *from, const char *to) {
 }
 int Remove(const char *path) { return Hit(kRemove) == kPass ? g_lower.remove(path) : Failed(); }
 int OpenLocked(const char *path) { return Hit(kOpenLocked) == kPass ? g_lower.openLocked(path) : Failed(); }
+int OpenAppend(const char *path) { return Hit(kOpenAppend) == kPass ? g_lower.openAppend(path) : Failed(); }
+int MakeDir(const char *path) { return Hit(kMakeDir) == kPass ? g_lower.makeDir(path) : Failed(); }
 
 int Close(int fd) {
     const int result = g_lower.close(fd);
@@ -119,6 +121,8 @@ const char *CallName(Call call) {
         case kRename: return "rename";
         case kRemove: return "remove";
         case kOpenLocked: return "openLocked";
+        case kOpenAppend: return "openAppend";
+        case kMakeDir: return "makeDir";
         default: return "?";
     }
 }
@@ -140,8 +144,8 @@ Injector::Injector(Plan plan) {
     g_count = 0;
     g_log.clear();
     g_fired = false;
-    QkSys = {OpenRead, OpenReadWrite, Create, Close,  Read,   Write,     Seek,
-             Commit,   Exists,        CreateNew, Rename, Remove, OpenLocked};
+    QkSys = {OpenRead,  OpenReadWrite, Create, Close,  Read,       Write,      Seek,   Commit,
+             Exists,    CreateNew,     Rename, Remove, OpenLocked, OpenAppend, MakeDir};
 }
 
 Injector::~Injector() {

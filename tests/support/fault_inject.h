@@ -29,7 +29,9 @@ enum Call : unsigned {
     kRename = 1u << 10,
     kRemove = 1u << 11,
     kOpenLocked = 1u << 12,
-    kAnyCall = (1u << 13) - 1
+    kOpenAppend = 1u << 13,
+    kMakeDir = 1u << 14,
+    kAnyCall = (1u << 15) - 1
 };
 
 const char *CallName(Call call);

@@ -11,7 +11,7 @@
 // of the clock's time of every sample. A record whose samples stray further
 // from that line (a long record across a change of the clock's rate) is
 // cut shorter: it is packed again with fewer samples, on their own.
-#include <libmseed.h>
+#include "mseed_lib.h"
 
 #include <algorithm>
 #include <cinttypes>

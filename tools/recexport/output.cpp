@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Output files written under a temporary name and renamed when complete.
-#include <algorithm>
-#include <cstring>
-
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "qkdat_sys.h"
 
@@ -14,6 +13,14 @@ namespace recexport {
 // The file calls go through the recording file layer: one implementation
 // per platform, and the same seam the tests fail calls through.
 int OutCreateNew(const char *path) { return QkSys.createNew(path); }
+
+int OutOpenAppend(const char *path) { return QkSys.openAppend(path); }
+
+int OutMakeDirs(const char *path) { return QkSysMakeDirs(path); }
+
+std::string OutLastError() { return std::strerror(errno); }
+
+int OutStdout() { return QkSysBinaryStdout(); }
 
 int OutOpenRead(const char *path) { return QkSys.openRead(path); }
 
@@ -82,14 +89,25 @@ bool OutFile::Open(const std::string &finalName, bool keepContent) {
     }
     // The temporary name: the final name with ".part", numbered when a
     // file of that name is already there (another run, or one that died).
+    // Each is registered before it is made, so that an interrupt at any
+    // moment removes it.
     for (int n = 0; n < 1000 && fd_ < 0; ++n) {
         temp_ = final_ + ".part" + (n ? std::to_string(n) : std::string());
+        if (QkSysTempRegister(temp_.c_str()) != 0) {
+            errno = ENAMETOOLONG;
+            break;
+        }
         fd_ = OutCreateNew(temp_.c_str());
-        if (fd_ < 0 && !OutExists(temp_.c_str())) break;
+        if (fd_ >= 0) break;
+        const int e = errno;
+        QkSysTempForget(temp_.c_str());
+        errno = e;
+        if (e != EEXIST) break;
     }
     if (fd_ < 0) {
+        const std::string reason = OutLastError();
         temp_.clear();
-        return Fail("cannot create a temporary file");
+        return Fail("cannot create a temporary file", reason);
     }
     open_ = true;
     if (keepContent && OutExists(final_.c_str())) {
@@ -169,8 +187,10 @@ bool OutFile::Write(const void *data, size_t count) {
     return true;
 }
 
-bool OutFile::Commit() {
-    if (!open_) return true;
+bool OutFile::Commit() { return Finish() && Publish(); }
+
+bool OutFile::Finish() {
+    if (!open_ || finished_) return true;
     if (!Resume() || !Flush() || !Drain()) return false;
     if (stdout_) {
         open_ = false;
@@ -180,8 +200,17 @@ bool OutFile::Commit() {
     const int fd = fd_;
     fd_ = -1;
     if (OutClose(fd) != 0) return Fail("write failed");
+    finished_ = true;
+    return true;
+}
+
+bool OutFile::Publish() {
+    if (!open_) return true;
+    if (!finished_) return Finish() && Publish();
     if (OutRename(temp_.c_str(), final_.c_str()) != 0) return Fail("cannot rename the temporary file");
+    QkSysTempForget(temp_.c_str());
     open_ = false;
+    finished_ = false;
     temp_.clear();
     return true;
 }
@@ -190,11 +219,15 @@ void OutFile::Discard() {
     if (writing_.valid()) writing_.wait();
     if (!open_) return;
     open_ = false;
+    finished_ = false;
     used_ = 0;
     if (stdout_) return;
     if (fd_ >= 0) OutClose(fd_);
     fd_ = -1;
-    if (!temp_.empty()) OutRemove(temp_.c_str());
+    if (!temp_.empty()) {
+        OutRemove(temp_.c_str());
+        QkSysTempForget(temp_.c_str());
+    }
     temp_.clear();
 }
 
@@ -242,8 +275,18 @@ OutFile *OutFiles::Get(const std::string &finalName) {
 }
 
 bool OutFiles::CommitAll() {
+    // Every file's data reaches the disk before the first is renamed: a
+    // failing write or commit leaves every final file as it was. Only a
+    // failing rename can leave some files new and the rest old (each one
+    // whole).
     for (auto &entry : files_) {
-        if (!entry.second->Commit()) {
+        if (!entry.second->Finish()) {
+            error_ = entry.second->error();
+            return false;
+        }
+    }
+    for (auto &entry : files_) {
+        if (!entry.second->Publish()) {
             error_ = entry.second->error();
             return false;
         }

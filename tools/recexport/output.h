@@ -4,8 +4,10 @@
 // never share one) and renamed over the final name when it is complete; a
 // run that fails removes it. Standard output ("-") is written directly.
 //
-// The file calls go through the recording file layer (QkSys); the few it
-// does not offer sit in output_posix.cpp.
+// Every file call goes through the recording file layer (QkSys in
+// qkdat_sys.h), one implementation per platform and the seam tests fail
+// calls through; each temporary name is registered there while it exists,
+// so that an interrupt removes it.
 #ifndef TOOLS_RECEXPORT_OUTPUT_H
 #define TOOLS_RECEXPORT_OUTPUT_H
 
@@ -18,7 +20,7 @@
 
 namespace recexport {
 
-// ---- System layer (one implementation per platform) -------------------
+// ---- File calls over the file layer ------------------------------------
 
 // Creates a new file for writing; fails when the name exists. A descriptor
 // or -1.
@@ -74,7 +76,11 @@ class OutFile {
         return buffer_.size() - used_ >= need ? buffer_.data() + used_ : MakeRoom(need);
     }
     void Advance(size_t n) { used_ += n; }
-    bool Commit();
+    bool Commit();  // Finish, then Publish
+    // Writes the rest, commits it to the disk and closes the temporary file.
+    bool Finish();
+    // Gives the finished temporary file its final name.
+    bool Publish();
     void Discard();
     const std::string &error() const { return error_; }
     const std::string &name() const { return final_; }
@@ -94,6 +100,7 @@ class OutFile {
     int fd_ = -1;
     bool stdout_ = false;
     bool open_ = false;
+    bool finished_ = false;  // written, committed and closed; not yet renamed
     std::string final_, temp_, error_;
 };
 

@@ -4,7 +4,7 @@
 // sample clock and the simulation's true times), an independent reader's
 // view (mseed2sac), the SDS archive across a midnight, the CSV table whole
 // and loaded by numpy and pandas, damaged input and failing output.
-#include <libmseed.h>
+#include "mseed_lib.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +181,7 @@ std::vector<std::string> FilesUnder(const std::string &dir, const std::string &s
     for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
         if (entry.is_regular_file() && (suffix.empty() || entry.path().string().size() >= suffix.size()) &&
             entry.path().string().compare(entry.path().string().size() - suffix.size(), suffix.size(), suffix) == 0)
-            files.push_back(entry.path().string());
+            files.push_back(entry.path().generic_string());  // '/' between folders on every platform
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -361,7 +361,35 @@ SacHeader ReadSac(const std::string &path) {
     return h;
 }
 
+// The C library's UTC calendar, an oracle independent of the program's:
+// the fields of a second since 1970, and the first second of a year.
+std::tm UtcFields(int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &t);
+#else
+    gmtime_r(&t, &tm);
+#endif
+    return tm;
+}
+
+int64_t YearStart(int year) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mday = 1;
+#ifdef _WIN32
+    return static_cast<int64_t>(_mkgmtime(&tm));
+#else
+    return static_cast<int64_t>(timegm(&tm));
+#endif
+}
+
 TEST(Recexport, IndependentReaderSeesTheRecording) {
+#ifdef _WIN32
+    GTEST_SKIP() << "mseed2sac runs on the host; scripts/test-wine-outputs.sh compares this program's files with "
+                    "the native program's, which this test reads";
+#endif
     if (std::system("command -v mseed2sac >/dev/null 2>&1") != 0) GTEST_SKIP() << "mseed2sac is not installed";
     TempDir dir;
     Simulate(dir.path(), {"--files", "3"});
@@ -389,10 +417,7 @@ TEST(Recexport, IndependentReaderSeesTheRecording) {
         // about the run's mean rate, so it lies within a few ppm of that.
         EXPECT_NEAR(h.delta * rate, 1.0, 5e-6);
         // The reference time (whole milliseconds) plus b: a sample's time.
-        std::tm tm{};
-        tm.tm_year = h.nzyear - 1900;
-        tm.tm_mday = 1;
-        const int64_t yearStart = static_cast<int64_t>(timegm(&tm));
+        const int64_t yearStart = YearStart(h.nzyear);
         const double start = static_cast<double>(yearStart + (h.nzjday - 1) * 86400 + h.nzhour * 3600 +
                                                  h.nzmin * 60 + h.nzsec) +
                              h.nzmsec / 1000.0 + h.b;
@@ -409,9 +434,8 @@ std::string ExpectedCsv(const std::vector<Point> &points, const std::string &nam
     std::string text = "sample,time,seconds," + names + ",quality\n";
     for (const Point &p : points) {
         if (p.us < from || p.us >= to) continue;
-        const std::time_t sec = static_cast<std::time_t>(p.us / 1000000);
-        std::tm tm;
-        gmtime_r(&sec, &tm);
+        const int64_t sec = p.us / 1000000;
+        const std::tm tm = UtcFields(sec);
         char line[256];
         std::snprintf(line, sizeof line, "%u,%04d-%02d-%02dT%02d:%02d:%02d.%06dZ,%lld.%06d,%d,%d,%d,%d\n", p.sample,
                       tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
@@ -507,6 +531,10 @@ TEST(Recexport, CsvRowsOfEveryWidth) {
 }
 
 TEST(Recexport, CsvLoadsWithNumpyAndPandas) {
+#ifdef _WIN32
+    GTEST_SKIP() << "numpy and pandas run on the host; scripts/test-wine-outputs.sh compares this program's table "
+                    "with the native program's, which this test loads";
+#endif
     // Debian's interpreter, where python3-numpy and python3-pandas live
     // (a python3 earlier on the path may be another one).
     const std::string python = qktest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";

@@ -3,8 +3,9 @@
 // (so that one station's failure never touches another), each writing its page, its JSON
 // and its verdicts into the folder; then the overview page "index.html"
 // with a line per station and one summary.
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,7 +13,7 @@
 
 #include "inventory.h"
 #include "jobs.h"
-#include "outfile.h"
+#include "qkdat_sys.h"
 #include "report.h"
 
 namespace {
@@ -60,10 +61,8 @@ int RunReportInventory(const ReportOptions &o) {
         std::fprintf(stderr, "recreport: cannot find the program's own path to run the stations\n");
         return 1;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(o.html, ec);
-    if (ec) {
-        std::fprintf(stderr, "recreport: %s: cannot make the folder: %s\n", o.html.c_str(), ec.message().c_str());
+    if (QkSysMakeDirs(o.html.c_str()) != 0) {
+        std::fprintf(stderr, "recreport: %s: cannot make the folder: %s\n", o.html.c_str(), std::strerror(errno));
         return 1;
     }
     std::vector<std::string> shared = {"--dygraphs", o.dygraphs, "--columns", std::to_string(o.columns)};
@@ -98,7 +97,7 @@ int RunReportInventory(const ReportOptions &o) {
         qkstations::ReportJob(stderr, name, job);
         const std::string verdictsFile = o.html + "/." + name + ".verdicts";
         const std::vector<Verdict> verdicts = ParseVerdicts(ReadText(verdictsFile));
-        std::remove(verdictsFile.c_str());
+        QkSys.remove(verdictsFile.c_str());
         const bool reported = !verdicts.empty();
         // Exit 1 with a report: damaged files, reported in it.
         const std::string result = job.exitCode == 0 ? "done"

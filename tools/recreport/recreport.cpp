@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // recreport's command line and its outputs.
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,10 +10,25 @@
 #include <sstream>
 
 #include "gavrok.h"
-#include "outfile.h"
+#include "out_file.h"
+#include "qkdat_sys.h"
 #include "report.h"
 
 namespace {
+
+// Debian's folder of the chart library (the package libjs-dygraphs).
+const char kDebianDygraphs[] = "/usr/share/javascript/dygraphs";
+
+// What a user can do when the chart library is not found, on this
+// platform, and the characters that end a folder in a program's path.
+#ifdef _WIN32
+const char kDygraphsAdvice[] =
+    "put dygraph.min.js and dygraph.min.css beside recreport.exe, or name their folder with --dygraphs";
+const char kPathSeparators[] = "/\\";
+#else
+const char kDygraphsAdvice[] = "install the package libjs-dygraphs, or name its folder with --dygraphs";
+const char kPathSeparators[] = "/";
+#endif
 
 const char kHelp[] =
     "Usage: recreport [options] FILE.DAT... -o REPORT.html [--json FIGURES.json]\n"
@@ -29,7 +45,8 @@ const char kHelp[] =
     "  --detail-seconds S    length of that stretch (default 10; 0: none)\n"
     "  --columns N           chart columns over the run (default 2000)\n"
     "  --dygraphs DIR        folder of dygraph.min.js and dygraph.min.css\n"
-    "                        (default /usr/share/javascript/dygraphs)\n"
+    "                        (default: the program's own folder, then\n"
+    "                        /usr/share/javascript/dygraphs)\n"
     "  -n, --network CODE, -s, --station CODE, -l, --location CODE, --site NAME\n"
     "                        the station's names, in the title, the summary\n"
     "                        and the JSON\n"
@@ -64,41 +81,72 @@ bool UtcSeconds(const char *text, double *seconds) {
     return true;
 }
 
+// Reads a whole file through the file layer; false when it cannot.
 bool ReadWhole(const std::string &path, std::string *text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *text = s.str();
-    return !in.bad();
+    const int fd = QkSys.openRead(path.c_str());
+    if (fd < 0) return false;
+    text->clear();
+    char buffer[1 << 16];
+    int32_t n;
+    while ((n = QkSys.read(fd, buffer, sizeof buffer)) > 0) text->append(buffer, static_cast<size_t>(n));
+    QkSys.close(fd);
+    return n == 0;
 }
 
+// Where the chart library is looked for: the folder named with
+// --dygraphs alone, else the program's own folder (where the Windows
+// package puts the files), then Debian's folder of libjs-dygraphs.
+std::vector<std::string> DygraphsFolders(const ReportOptions &o) {
+    if (!o.dygraphs.empty()) return {o.dygraphs};
+    std::vector<std::string> folders;
+    char self[QkSysTempNameBytes];
+    if (QkSysProgramPath(self, sizeof self) == 0) {
+        const std::string program = self;
+        const size_t cut = program.find_last_of(kPathSeparators);
+        if (cut != std::string::npos) folders.push_back(program.substr(0, cut));
+    }
+    folders.push_back(kDebianDygraphs);
+    return folders;
+}
+
+// The script and style of the chart library from the first folder that
+// has both; false with the message printed when none has.
+bool LoadDygraphs(const ReportOptions &o, std::string *script, std::string *style) {
+    const std::vector<std::string> folders = DygraphsFolders(o);
+    std::string missing;
+    for (const std::string &folder : folders) {
+        missing = folder + "/dygraph.min.js";
+        if (!ReadWhole(missing, script)) continue;
+        missing = folder + "/dygraph.min.css";
+        if (ReadWhole(missing, style)) return true;
+    }
+    std::string tried;
+    for (size_t i = 0; i + 1 < folders.size(); ++i) tried += " (nor in " + folders[i] + ")";
+    std::fprintf(stderr, "recreport: cannot write %s: cannot read %s%s; %s\n", o.html.c_str(), missing.c_str(),
+                 tried.c_str(), kDygraphsAdvice);
+    return false;
+}
 
 }  // namespace
 
-// Writes a file whole or not at all through writer(stream).
+// Writes a file whole or not at all through writer(stream): a temporary
+// file beside it, registered for removal on an interrupt, renamed once
+// every byte is out.
 int WriteOutputFile(const std::string &path, const std::function<int(FILE *)> &writer) {
-    std::string reason, temp;
-    FILE *f = nullptr;
-    for (int n = 0; n < 100 && !f; ++n) {
-        temp = path + ".tmp" + std::to_string(n);
-        f = OutCreateNew(temp, &reason);
-        if (!f && reason != std::strerror(EEXIST)) break;
-    }
+    QkOutFile out;
+    QkOutInit(&out);
+    FILE *f = QkOutOpenBinary(&out, path.c_str());
     if (!f) {
-        std::fprintf(stderr, "recreport: cannot write %s: %s\n", path.c_str(), reason.c_str());
+        std::fprintf(stderr, "recreport: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
-    const int written = writer(f);
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        std::remove(temp.c_str());
+    if (!writer(f)) {
+        QkOutAbandon(&out);
         std::fprintf(stderr, "recreport: cannot write %s: the data did not reach the file\n", path.c_str());
         return 1;
     }
-    if (!OutReplace(temp, path, &reason)) {
-        std::remove(temp.c_str());
-        std::fprintf(stderr, "recreport: cannot write %s: %s\n", path.c_str(), reason.c_str());
+    if (QkOutCommit(&out) != 0) {
+        std::fprintf(stderr, "recreport: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
     return 0;
@@ -224,20 +272,13 @@ int RecreportMain(int argc, char **argv) {
     const int parsed = ParseReportOptions(argc, argv, &o, stdout, stderr);
     if (parsed == 1) return 0;
     if (parsed != 0) return 2;
+    o.progress = QkSysIsTerminal(2) != 0;
+    // An interrupt removes the temporary files of the outputs.
+    QkSysCatchInterrupts();
     if (!o.inventory.empty()) return RunReportInventory(o);
-    o.progress = OutIsTerminal(stderr) != 0;
     std::string script, style;
     if (!o.html.empty()) {
-        const std::string js = o.dygraphs + "/dygraph.min.js", css = o.dygraphs + "/dygraph.min.css";
-        for (const auto &want : {std::make_pair(js, &script), std::make_pair(css, &style)}) {
-            if (!ReadWhole(want.first, want.second)) {
-                std::fprintf(stderr,
-                             "recreport: cannot write %s: cannot read %s (install the package libjs-dygraphs, "
-                             "or name its folder with --dygraphs)\n",
-                             o.html.c_str(), want.first.c_str());
-                return 1;
-            }
-        }
+        if (!LoadDygraphs(o, &script, &style)) return 1;
         // Inlined in the page: nothing in them may end their element.
         for (std::string *text : {&script, &style}) {
             for (const char *end : {"</script", "</style", "</SCRIPT", "</STYLE"}) {

@@ -24,7 +24,7 @@ struct ReportOptions {
     bool sequence = false;
     std::string html;  // empty: none
     std::string json;  // empty: none
-    std::string dygraphs = "/usr/share/javascript/dygraphs";
+    std::string dygraphs;  // empty: the program's folder, then Debian's (recreport.cpp)
     // The stretch kept at full resolution: from detailStart (seconds after
     // the run's first sample, or absolute UTC seconds when detailAbsolute)
     // for detailSeconds (0: none).

@@ -6,13 +6,15 @@
 #include <sstream>
 #include <thread>
 
+#include "qkdat_sys.h"
+
 namespace qkstations {
 
 void ReportJob(std::FILE *out, const std::string &name, const Job &job) {
     std::ifstream in(job.log, std::ios::binary);
     for (std::string line; std::getline(in, line);) std::fprintf(out, "%s: %s\n", name.c_str(), line.c_str());
     in.close();
-    std::remove(job.log.c_str());
+    QkSys.remove(job.log.c_str());
     if (!job.problem.empty()) std::fprintf(out, "%s: cannot run: %s\n", name.c_str(), job.problem.c_str());
 }
 
