@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <set>
+#include <sstream>
+
+#include "qkdat_sys.h"
 
 namespace qkstations {
 
@@ -67,12 +69,24 @@ bool IsSequenceName(const std::string &fileName) {
     return ext == ".DAT";
 }
 
+bool ReadWholeFile(const std::string &path, std::string *text) {
+    const int fd = QkSys.openRead(path.c_str());
+    if (fd < 0) return false;
+    text->clear();
+    char buffer[1 << 16];
+    int32_t n;
+    while ((n = QkSys.read(fd, buffer, sizeof buffer)) > 0) text->append(buffer, static_cast<size_t>(n));
+    QkSys.close(fd);
+    return n == 0;
+}
+
 bool ReadInventory(const std::string &path, std::vector<Station> *stations, std::string *error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string whole;
+    if (!ReadWholeFile(path, &whole)) {
         *error = path + ": cannot be read";
         return false;
     }
+    std::istringstream in(whole);
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::set<std::string> seen;
     std::string text;

@@ -41,6 +41,10 @@ struct Station {
 // Reads the inventory; false with the reason ("FILE:LINE: ...") in *error.
 // Codes are upper-cased; two lines of the same station and location are
 // refused.
+// Reads a whole file through the file layer into *text; false when it
+// cannot be opened or read.
+bool ReadWholeFile(const std::string &path, std::string *text);
+
 bool ReadInventory(const std::string &path, std::vector<Station> *stations, std::string *error);
 
 // The name's stem is eight hexadecimal digits and its extension ".DAT".

@@ -2,7 +2,8 @@
 // The job runner: starts jobs up to the limit and polls the running ones.
 #include "jobs.h"
 
-#include <fstream>
+#include "inventory.h"
+
 #include <sstream>
 #include <thread>
 
@@ -11,9 +12,10 @@
 namespace qkstations {
 
 void ReportJob(std::FILE *out, const std::string &name, const Job &job) {
-    std::ifstream in(job.log, std::ios::binary);
+    std::string whole;
+    ReadWholeFile(job.log, &whole);
+    std::istringstream in(whole);
     for (std::string line; std::getline(in, line);) std::fprintf(out, "%s: %s\n", name.c_str(), line.c_str());
-    in.close();
     QkSys.remove(job.log.c_str());
     if (!job.problem.empty()) std::fprintf(out, "%s: cannot run: %s\n", name.c_str(), job.problem.c_str());
 }
