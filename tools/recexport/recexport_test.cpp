@@ -15,11 +15,18 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "qkrec.h"
 #include "recexport.h"
@@ -252,10 +259,11 @@ TEST(Recexport, SdsArchiveSplitsAtMidnightAndAppendsInTimeOrder) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const std::vector<std::string> files = FilesUnder(dir.file("arch"));
+    // The archive's lock file, and the day files.
     std::vector<std::string> names;
     for (const std::string &f : files) names.push_back(f.substr(dir.file("arch").size() + 1));
     EXPECT_EQ(names, (std::vector<std::string>{
-                         "2026/AB/STA1/HHE.D/AB.STA1.00.HHE.D.2026.060", "2026/AB/STA1/HHE.D/AB.STA1.00.HHE.D.2026.061",
+                         ".lock", "2026/AB/STA1/HHE.D/AB.STA1.00.HHE.D.2026.060", "2026/AB/STA1/HHE.D/AB.STA1.00.HHE.D.2026.061",
                          "2026/AB/STA1/HHN.D/AB.STA1.00.HHN.D.2026.060", "2026/AB/STA1/HHN.D/AB.STA1.00.HHN.D.2026.061",
                          "2026/AB/STA1/HHZ.D/AB.STA1.00.HHZ.D.2026.060", "2026/AB/STA1/HHZ.D/AB.STA1.00.HHZ.D.2026.061"}));
     // Each day file holds that day's samples only, in time order; the two
@@ -671,5 +679,135 @@ TEST(RecexportTimes, TimingQualityFallsWithTheDistanceFromAStamp) {
         EXPECT_EQ(recexport::TimingQuality(c.cls, c.gap, c.distance), c.quality)
             << c.cls << " " << c.gap << " " << c.distance;
 }
+
+// ---- The SDS archive: every sample once, all or nothing ----------------
+
+// Every file under dir with its content, by relative path.
+std::map<std::string, std::string> Tree(const std::string &dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string &f : FilesUnder(dir)) files[f.substr(dir.size() + 1)] = qktest::ReadFile(f);
+    return files;
+}
+
+// The archive's samples by channel, in time order (runs append their
+// records in the order they run, not in time order).
+std::map<std::string, std::vector<ReadSample>> ReadArchive(const std::string &dir) {
+    std::vector<std::string> files;
+    for (const std::string &f : FilesUnder(dir))
+        if (f.substr(f.size() - 6) != "/.lock") files.push_back(f);
+    auto read = ReadMseed(files);
+    for (auto &channel : read)
+        std::stable_sort(channel.second.begin(), channel.second.end(),
+                         [](const ReadSample &a, const ReadSample &b) { return a.us < b.us; });
+    return read;
+}
+
+std::vector<std::string> ArchiveArgs(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--seq", "00000001.DAT", "--sds", "arch", "-n", "AB", "-s", "STA1", "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+TEST(RecexportArchive, ConcurrentRunsStoreEverySampleOnce) {
+    TempDir dir;
+    // 30 s across a midnight, in four time windows, each exported by two
+    // runs at once: eight runs into one archive.
+    Simulate(dir.path(), {"--files", "3", "--start", "1772409590"});
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    const std::vector<std::vector<std::string>> windows = {
+        {"--end", "2026-03-01T23:59:55Z"},
+        {"--start", "2026-03-01T23:59:55Z", "--end", "2026-03-02T00:00:02Z"},
+        {"--start", "2026-03-02T00:00:02Z", "--end", "2026-03-02T00:00:10Z"},
+        {"--start", "2026-03-02T00:00:10Z"}};
+    std::vector<RunResult> results(2 * windows.size());
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < results.size(); ++i)
+        runs.emplace_back([&, i] { results[i] = RunProgram("recexport", ArchiveArgs(windows[i % windows.size()]), dir.path()); });
+    for (std::thread &t : runs) t.join();
+    for (const RunResult &r : results) EXPECT_EQ(r.exitCode, 0) << r.err;
+    CheckAgainstRecording(ReadArchive(dir.file("arch")), points, {"HHZ", "HHN", "HHE"}, {0, 1, 2}, {});
+    EXPECT_EQ(Tree(dir.file("arch")).size(), 7u);  // six day files and the lock file
+}
+
+TEST(RecexportArchive, ReRunChangesNothingAndAConflictIsRefused) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "2", "--start", "1772409590"});
+    RunResult r = RunProgram("recexport", ArchiveArgs({"--end", "2026-03-02T00:00:05Z"}), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto first = Tree(dir.file("arch"));
+    // The same samples again: none stored twice, every file as it was.
+    r = RunProgram("recexport", ArchiveArgs({"--end", "2026-03-02T00:00:05Z"}), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("samples of channel HHZ are in the archive already: not stored again"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Tree(dir.file("arch")), first);
+    // The whole recording: only the samples after the first run's go in.
+    r = RunProgram("recexport", ArchiveArgs({}), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    CheckAgainstRecording(ReadArchive(dir.file("arch")), points, {"HHZ", "HHN", "HHE"}, {0, 1, 2}, {});
+    const auto whole = Tree(dir.file("arch"));
+    // Another recording of the same times with other values: a conflict,
+    // refused, nothing changed.
+    TempDir other;
+    Simulate(other.path(), {"--files", "2", "--start", "1772409590", "--seed", "9"});
+    for (const char *name : {"00000001.DAT", "00000002.DAT"})
+        qktest::WriteFile(dir.file(name), qktest::ReadFile(other.file(name)));
+    r = RunProgram("recexport", ArchiveArgs({}), dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the archive holds another value of channel"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(a conflict): nothing changed"), std::string::npos) << r.err;
+    EXPECT_EQ(Tree(dir.file("arch")), whole);
+}
+
+#ifndef _WIN32
+TEST(RecexportArchive, DayFilesThatAreNoFilesOfMiniseedAreRefused) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "1", "--start", "1772409590"});
+    RunResult r = RunProgram("recexport", ArchiveArgs({"--end", "2026-03-01T23:59:55Z"}), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string day = dir.file("arch/2026/AB/STA1/HHZ.D/AB.STA1..HHZ.D.2026.060");
+    const std::string good = qktest::ReadFile(day);
+    qktest::WriteFile(dir.file("private"), "a private file");
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"link to a file", [&] { symlink(dir.file("private").c_str(), day.c_str()); }, "a symbolic link"},
+        {"link to /dev/zero", [&] { symlink("/dev/zero", day.c_str()); }, "a symbolic link"},
+        {"FIFO", [&] { mkfifo(day.c_str(), 0600); }, "not a regular file"},
+        {"another kind of file", [&] { qktest::WriteFile(day, good + "not miniSEED at all"); },
+         "no readable miniSEED record at byte"},
+        {"a cut record", [&] { qktest::WriteFile(day, good.substr(0, good.size() - 100)); },
+         "no readable miniSEED record at byte"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(day);
+        c.make();
+        const auto before = Tree(dir.file("arch"));
+        r = RunProgram("recexport", ArchiveArgs({}), dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("recexport: " + std::string("arch/2026/AB/STA1/HHZ.D/AB.STA1..HHZ.D.2026.060: refused: ") +
+                             c.reason),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Tree(dir.file("arch")), before);
+    }
+    EXPECT_EQ(qktest::ReadFile(dir.file("private")), "a private file");
+    // A day file keeps its access bits through an append.
+    std::filesystem::remove(day);
+    qktest::WriteFile(day, good);
+    ASSERT_EQ(chmod(day.c_str(), 0640), 0);
+    r = RunProgram("recexport", ArchiveArgs({}), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(day.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_GT(st.st_size, static_cast<off_t>(good.size()));
+}
+#endif
 
 }  // namespace
