@@ -98,9 +98,11 @@ class Exporter {
     // 0, or 1 after damage (reported); -1 when the sink failed.
     int Input(const std::string &name);
     void Summary() const;
+    int64_t Points() const { return summary_.points; }
 
   private:
-    // 0, -1 when the sink failed, -2 after a reported problem.
+    // 0, -1 when the sink failed, -2 after a reported problem, -3 when
+    // the command line does not fit the recording (a usage error).
     int SetLayout(const DatHeader &header, const std::string &file);
     bool Analog(const QkRecItem &item);
     bool Break();
@@ -159,7 +161,7 @@ int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
         if (!options_.channelCodes.empty() && options_.channelCodes.size() != chosen_.size()) {
             std::fprintf(stderr, "recexport: %zu channel codes given for %zu channels\n",
                          options_.channelCodes.size(), chosen_.size());
-            return -2;
+            return -3;
         }
         std::vector<ChannelInfo> infos;
         for (size_t i = 0; i < chosen_.size(); ++i) {
@@ -387,9 +389,19 @@ int RunExport(const Options &options) {
         if (s < 0) {
             if (s == -1) std::fprintf(stderr, "recexport: %s\n", sink->Error().c_str());
             sink->Abort();
-            return 1;
+            // -3: the command line does not fit the recording.
+            if (s == -3) std::fprintf(stderr, "Try 'recexport --help' for more information.\n");
+            return s == -3 ? 2 : 1;
         }
         if (s > 0) status = 1;
+    }
+    // No point in the window: no output is written, and whatever file had
+    // the output's name stays as it was; the run says so and fails.
+    if (exporter.Points() == 0) {
+        std::fprintf(stderr, "recexport: nothing to export: no sample point with a time%s\n",
+                     options.haveStart || options.haveEnd ? " in the time window" : "");
+        sink->Abort();
+        return 1;
     }
     if (!sink->Finish()) {
         std::fprintf(stderr, "recexport: %s\n", sink->Error().c_str());

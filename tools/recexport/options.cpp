@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "qkrec.h"
 #include "recexport.h"
 
 #ifndef QK_VERSION
@@ -116,6 +117,9 @@ int Apply(const Spec &spec, const std::string &value, Options *o) {
         for (const std::string &part : SplitList(value)) {
             std::string code;
             if (!Code(part, 3, 3, &code)) return Usage("bad channel code '%s' (3 letters or digits)", part);
+            // Two channels under one code would share a trace: refused.
+            for (const std::string &earlier : o->channelCodes)
+                if (earlier == code) return Usage("channel code '%s' given twice", code);
             o->channelCodes.push_back(code);
         }
     } else if (name == "encoding") {
@@ -202,6 +206,14 @@ int ParseOptions(int argc, char **argv, Options *o) {
     if (o->output.empty() == o->sdsDir.empty()) return Usage("%sgive either -o FILE or --sds DIR", "");
     if (!o->sdsDir.empty() && o->format == Format::Csv) return Usage("%s--sds writes miniSEED only", "");
     if (o->haveStart && o->haveEnd && o->endUs <= o->startUs) return Usage("%s--end must be after --start", "");
+    // The output may never replace a recording the run reads (under any
+    // of its names).
+    if (!o->output.empty() && o->output != "-") {
+        char which[QKREC_MAX_NAME + 1];
+        for (const std::string &input : o->inputs)
+            if (QkRecIsRunFile(input.c_str(), o->sequence ? 1 : 0, o->output.c_str(), which, sizeof which))
+                return Usage("%s", o->output + " is the recording " + which + " of this run; it is left as it is");
+    }
     return 0;
 }
 

@@ -597,9 +597,37 @@ TEST(Recexport, WriteFailureLeavesNoFile) {
     EXPECT_FALSE(qktest::FileExists(dir.file("out.mseed")));
 }
 
+TEST(Recexport, CodesThatDoNotFitAndAnEmptyWindow) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "1"});
+    RunResult r = RunProgram("recexport", {"00000001.DAT", "-o", "out.mseed", "--channel-codes", "HHZ,HHN"}, dir.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("recexport: 2 channel codes given for 3 channels\nTry 'recexport --help'"), std::string::npos)
+        << r.err;
+    // Nothing in the window: the run fails and an earlier file of the
+    // output's name stays as it was.
+    qktest::WriteFile(dir.file("out.mseed"), "an earlier file");
+    for (const std::string out : {"-o", "--sds"}) {
+        r = RunProgram("recexport", {"00000001.DAT", out, out == "-o" ? "out.mseed" : "arch", "--start", "2030-01-01"},
+                       dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("recexport: nothing to export: no sample point with a time in the time window"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(qktest::ReadFile(dir.file("out.mseed")), "an earlier file");
+}
+
 TEST(Recexport, CommandLineErrorsEndWithTwo) {
     TempDir dir;
+    for (const char *name : {"r.DAT", "00000001.DAT", "00000002.DAT"}) qktest::WriteFile(dir.file(name), "a recording");
     const std::vector<std::vector<std::string>> bad = {
+        {"a.DAT", "-o", "x", "--channel-codes", "HHZ,HHN,HHZ"},
+        {"a.DAT", "-o", "x", "--start", "2026-03-01T23:59:60Z"},
+        {"a.DAT", "-o", "x", "--start", "2016-12-31T23:58:60Z"},
+        // The output would replace a recording of the run.
+        {"r.DAT", "-o", "./r.DAT"},
+        {"--seq", "00000001.DAT", "-o", "00000002.DAT"},
         {},
         {"a.DAT"},
         {"a.DAT", "-o", "x", "--sds", "d"},
@@ -622,6 +650,8 @@ TEST(Recexport, CommandLineErrorsEndWithTwo) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find("Try 'recexport --help'"), std::string::npos) << r.err;
     }
+    EXPECT_EQ(qktest::ReadFile(dir.file("r.DAT")), "a recording");
+    EXPECT_EQ(qktest::ReadFile(dir.file("00000002.DAT")), "a recording");
     RunResult help = RunProgram("recexport", {"--help"}, dir.path());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.compare(0, 38, "Usage: recexport [OPTION]... RECORDING"), 0) << help.out;
@@ -642,6 +672,9 @@ TEST(RecexportTimes, IsoTextAndDaysOfTheYear) {
         {"2026-03-01T12:00:00.25Z", 1772366400250000LL, "2026-03-01T12:00:00.250000Z", 2026, 60},
         {"2024-12-31T23:59:59.999999", 1735689599999999LL, "2024-12-31T23:59:59.999999Z", 2024, 366},
         {"2000-02-29 06:30", 951805800000000LL, "2000-02-29T06:30:00.000000Z", 2000, 60},
+        // A leap second: the instant after 23:59:59.999999.
+        {"2016-12-31T23:59:60Z", 1483228800000000LL, "2017-01-01T00:00:00.000000Z", 2017, 1},
+        {"1972-06-30T23:59:60.5", 78796800500000LL, "1972-07-01T00:00:00.500000Z", 1972, 183},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -656,7 +689,8 @@ TEST(RecexportTimes, IsoTextAndDaysOfTheYear) {
         EXPECT_EQ(year, c.year);
         EXPECT_EQ(day, c.day);
     }
-    for (const char *bad : {"2026-13-01", "2026-02-29", "2026-03-01T25:00", "2026-03-01T12", "26-03-01", "2026-03-01x"}) {
+    for (const char *bad : {"2026-13-01", "2026-02-29", "2026-03-01T25:00", "2026-03-01T12", "26-03-01", "2026-03-01x",
+                            "2026-03-01T12:00:60", "2016-12-30T23:59:60", "2016-12-31T23:58:60"}) {
         int64_t us;
         EXPECT_EQ(recexport::ParseIsoTime(bad, &us), 0) << bad;
     }

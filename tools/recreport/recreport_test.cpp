@@ -215,7 +215,8 @@ TEST(Recreport, NoMarkChannelIsAllPcTime) {
 // replaced whole.
 TEST(Recreport, ExitCodesAndWholeOutputs) {
     TempDir dir;
-    Simulate(dir, {"--files", "1"});
+    Simulate(dir, {"--files", "2"});
+    const std::string recording = qktest::ReadFile(dir.file("00000002.DAT"));
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -229,6 +230,12 @@ TEST(Recreport, ExitCodesAndWholeOutputs) {
         {{"missing.DAT", "--json", "r.json"}, 1, "recreport: missing.DAT: "},
         {{"00000001.DAT", "-o", "no/such/folder/r.html"}, 1, "recreport: cannot write no/such/folder/r.html: "},
         {{"00000001.DAT", "-o", "r.html", "--dygraphs", "nowhere"}, 1, "cannot read nowhere/dygraph.min.js"},
+        // An output that is a recording of the run, under any name, or the
+        // other output: refused, the recording left as it is.
+        {{"--seq", "00000001.DAT", "-o", "./00000002.DAT"}, 2,
+         "recreport: ./00000002.DAT is the recording 00000002.DAT of this run; it is left as it is"},
+        {{"00000002.DAT", "--json", "00000002.DAT"}, 2, "is the recording 00000002.DAT of this run"},
+        {{"00000001.DAT", "--json", "r.x", "-o", "r.x"}, 2, "recreport: the report and the JSON file are both r.x"},
     };
     for (const Case &c : cases) {
         std::string joined;
@@ -238,6 +245,7 @@ TEST(Recreport, ExitCodesAndWholeOutputs) {
         EXPECT_EQ(r.exitCode, c.code);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    EXPECT_EQ(qktest::ReadFile(dir.file("00000002.DAT")), recording);
     for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     EXPECT_FALSE(qktest::FileExists(dir.file("r.html")));
