@@ -468,7 +468,9 @@ class ReaderPass {
             if (kind.size() == 5 && kind.compare(2, 3, "GGA") == 0 && std::atoi(fields.Fields[6]) > 0) {
                 double lat = 0, lon = 0, alt = 0;
                 int32_t source = 0;
-                if (GavrokNmeaPosition(text, &lat, &lon, &alt, &source)) {
+                // A fix in range only ("nan" or "inf" in a field is none).
+                if (GavrokNmeaPosition(text, &lat, &lon, &alt, &source) && std::fabs(lat) <= 9000 &&
+                    std::fabs(lon) <= 18000 && std::fabs(alt) < 1e6) {
                     r.latitude.Add(NmeaDegrees(lat));
                     r.longitude.Add(NmeaDegrees(lon));
                     r.altitude.Add(alt);

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <cstddef>
+
+#include "qkdat.h"
 #include "qkrec.h"
 #include "testsupport.h"
 
@@ -213,6 +216,26 @@ TEST(Recreport, NoMarkChannelIsAllPcTime) {
 // Usage errors exit 2; an output that cannot be written exits 1 with its
 // name and reason, and leaves nothing behind; an existing output is
 // replaced whole.
+TEST(Recreport, ChannelNamesReadAsTheirBytesSay) {
+    TempDir dir;
+    Simulate(dir, {"--files", "1"});
+    // Channel 0 named "Süd" in UTF-8, channel 1 with a byte that is no
+    // UTF-8: the JSON says "Süd", and U+FFFD for the stray byte.
+    std::string recording = qktest::ReadFile(dir.file("00000001.DAT"));
+    const size_t names = offsetof(DatHeader, Channel) + 4;
+    const size_t entry = sizeof(((DatHeader *)nullptr)->Channel[0]);
+    recording.replace(names, 5, std::string("S\xc3\xbc" "d\0", 5));
+    recording.replace(names + entry, 4, std::string("N\xffx\0", 4));
+    qktest::WriteFile(dir.file("00000001.DAT"), recording);
+    RunResult r = RunProgram("recreport", {"00000001.DAT", "--json", "r.json", "-o", "r.html"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string json = qktest::ReadFile(dir.file("r.json"));
+    EXPECT_NE(json.find("\"names\": [\"S\\u00fcd\", \"N\\ufffdx\""), std::string::npos) << json;
+    const std::string html = qktest::ReadFile(dir.file("r.html"));
+    EXPECT_NE(html.find("{\"name\":\"S\\u00fcd\""), std::string::npos);
+    EXPECT_EQ(html.find('\xff'), std::string::npos);
+}
+
 TEST(Recreport, ExitCodesAndWholeOutputs) {
     TempDir dir;
     Simulate(dir, {"--files", "2"});
