@@ -489,17 +489,24 @@ bool MseedSink::Pack(Trace &t, bool flush) {
         // record ends before the next of them.
         size_t take = t.Pending();
         if (!options_.sdsDir.empty()) {
-            size_t skip = 0;
-            int in = 0;
-            while (skip < t.Pending() && (in = InArchive(t, t.head + skip)) == 1) ++skip;
+            int in = InArchive(t, t.head);
             if (in < 0) return false;
-            if (skip > 0) {
-                t.head += skip;
-                t.skipped += static_cast<int64_t>(skip);
-                continue;
+            // The common case first: nothing of this channel in the days
+            // of the waiting samples; else sample by sample.
+            const bool clear = in == 0 && t.days[0]->records.empty() && t.days[1]->records.empty() &&
+                               times_[t.head + t.Pending() - 1] < t.dayTo;
+            if (!clear) {
+                size_t skip = 0;
+                while (skip < t.Pending() && (in = InArchive(t, t.head + skip)) == 1) ++skip;
+                if (in < 0) return false;
+                if (skip > 0) {
+                    t.head += skip;
+                    t.skipped += static_cast<int64_t>(skip);
+                    continue;
+                }
+                for (take = 1; take < t.Pending() && (in = InArchive(t, t.head + take)) == 0;) ++take;
+                if (in < 0) return false;
             }
-            for (take = 1; take < t.Pending() && (in = InArchive(t, t.head + take)) == 0;) ++take;
-            if (in < 0) return false;
         }
         const bool cut = take < t.Pending();
         const StreamState saved = t.tmpl->ststate ? *t.tmpl->ststate : StreamState{};

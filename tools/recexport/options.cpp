@@ -43,6 +43,8 @@ const char kHelp[] =
     "                            mark and count channels)\n"
     "      --start=TIME          only samples at or after TIME (ISO 8601 UTC)\n"
     "      --end=TIME            only samples before TIME\n"
+    "      --mixed               export recordings of different instruments, or\n"
+    "                            whose times overlap, as one station anyway\n"
     "\n"
     "  -q, --quiet               no run summary on standard error\n"
     "      --help                show this help and exit\n"
@@ -63,7 +65,7 @@ const Spec kSpecs[] = {
     {"location", 'l', true},    {"channel-codes", 0, true},   {"encoding", 'e', true},
     {"record-length", 'r', true}, {"channels", 'c', true},    {"start", 0, true},
     {"end", 0, true},           {"quiet", 'q', false},        {"help", 0, false},
-    {"version", 0, false},
+    {"version", 0, false},      {"mixed", 0, false},
 };
 
 int Usage(const char *fmt, const std::string &what) {
@@ -100,6 +102,7 @@ int Apply(const Spec &spec, const std::string &value, Options *o) {
     const std::string name = spec.longName;
     if (name == "seq") o->sequence = true;
     else if (name == "quiet") o->quiet = true;
+    else if (name == "mixed") o->mixed = true;
     else if (name == "format") {
         if (value == "mseed") o->format = Format::Mseed;
         else if (value == "csv") o->format = Format::Csv;

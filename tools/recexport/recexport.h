@@ -35,6 +35,7 @@ struct Options {
     bool haveStart = false, haveEnd = false;
     int64_t startUs = 0, endUs = 0;         // microseconds since 1970, [start, end)
     bool quiet = false;
+    bool mixed = false;  // recordings of several instruments, or overlapping in time, allowed
 };
 
 // Parses the command line: 0 to run, 1 after --help or --version (exit 0),

@@ -618,6 +618,73 @@ TEST(Recexport, CodesThatDoNotFitAndAnEmptyWindow) {
     EXPECT_EQ(qktest::ReadFile(dir.file("out.mseed")), "an earlier file");
 }
 
+// A header whose rate lies: twice the true one, none at all, or a rate so
+// small that any arithmetic with it overflows. The records still hold
+// every sample at its clock time, in records of many samples each.
+TEST(Recexport, LyingSamplingRates) {
+    struct Case {
+        double rate;
+        const char *warning;
+    };
+    const Case cases[] = {
+        {200.0, "recexport: the nominal rate 200 sps is far from the measured 100.000"},
+        {0.0, "the header's sampling rate 0 sps is no rate; the clock's times are used"},
+        {1e-14, "the header's sampling rate 1e-14 sps is no rate"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        TempDir dir;
+        Simulate(dir.path(), {"--files", "2", "--rate", "100"});
+        const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+        for (const char *name : {"00000001.DAT", "00000002.DAT"}) {
+            std::string bytes = qktest::ReadFile(dir.file(name));
+            ASSERT_GT(bytes.size(), 1424u);
+            qktest::Bytes rate;
+            rate.f64(c.rate);
+            bytes.replace(1416, 8, rate.str());
+            qktest::WriteFile(dir.file(name), bytes);
+        }
+        RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-q", "--channel-codes", "HHZ,HHN,HHE"},
+                                 dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        int records = 0;
+        const auto read = ReadMseed({dir.file("out.mseed")}, &records);
+        EXPECT_LT(records, 60);
+        CheckAgainstRecording(read, points, {"HHZ", "HHN", "HHE"}, {0, 1, 2}, {});
+    }
+}
+
+// Two instruments in one run: recordings of the same times, or headers of
+// another instrument, are refused unless --mixed says they belong together.
+TEST(Recexport, OneInstrumentPerRun) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("A"));
+    std::filesystem::create_directories(dir.file("B"));
+    std::filesystem::create_directories(dir.file("C"));
+    Simulate(dir.file("A"), {"--files", "1"});
+    Simulate(dir.file("B"), {"--files", "1", "--seed", "7"});
+    Simulate(dir.file("C"), {"--files", "1", "--channels", "6", "--start", "1900000000"});
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"A/00000001.DAT", "B/00000001.DAT", "-o", "out.mseed"}, 1, "the recordings overlap in time"},
+        {{"A/00000001.DAT", "C/00000001.DAT", "-o", "out.mseed"}, 1, "C/00000001.DAT: another instrument's recording"},
+        {{"A/00000001.DAT", "B/00000001.DAT", "-o", "out.mseed", "--mixed", "-q"}, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1] + (c.code ? "" : " --mixed"));
+        std::filesystem::remove(dir.file("out.mseed"));
+        RunResult r = RunProgram("recexport", c.args, dir.path());
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(qktest::FileExists(dir.file("out.mseed")), c.code == 0);
+    }
+}
+
 TEST(Recexport, CommandLineErrorsEndWithTwo) {
     TempDir dir;
     for (const char *name : {"r.DAT", "00000001.DAT", "00000002.DAT"}) qktest::WriteFile(dir.file(name), "a recording");
