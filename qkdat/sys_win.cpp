@@ -104,21 +104,27 @@ int MakeDir(const char *path) {
 }
 
 // The lock covers one byte far past any end of file, so that it keeps
-// other runs out without stopping anyone from reading the file.
-bool LockHandle(HANDLE h) {
+// other runs out without stopping anyone from reading the file. Without
+// wait, a lock another process holds fails at once.
+bool LockHandle(HANDLE h, bool wait = false) {
     OVERLAPPED at = {};
     at.OffsetHigh = 0x40000000u;
-    return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+    return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &at) != 0;
+}
+
+// Opens a name itself, never what a link leads to; INVALID_HANDLE_VALUE
+// with errno on failure.
+HANDLE OpenNoLink(const char *path, DWORD access, DWORD disposition) {
+    HANDLE h = ::CreateFileA(path, access, kShareAll, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) SetErrnoFromLastError();
+    return h;
 }
 
 int OpenLocked(const char *path) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            SetErrnoFromLastError();
-            return -1;
-        }
+        HANDLE h = OpenNoLink(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+        if (h == INVALID_HANDLE_VALUE) return -1;
         BY_HANDLE_FILE_INFORMATION info;
         if (!::GetFileInformationByHandle(h, &info)) {
             SetErrnoFromLastError();
@@ -154,22 +160,15 @@ int OpenLocked(const char *path) {
 }
 
 int OpenLock(const char *path) {
-    HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        SetErrnoFromLastError();
-        return -1;
-    }
+    HANDLE h = OpenNoLink(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    if (h == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         ::CloseHandle(h);
         errno = ELOOP;
         return -1;
     }
-    // Waits: no LOCKFILE_FAIL_IMMEDIATELY.
-    OVERLAPPED at = {};
-    at.OffsetHigh = 0x40000000u;
-    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    if (!LockHandle(h, true)) {
         SetErrnoFromLastError();
         ::CloseHandle(h);
         return -1;
@@ -178,12 +177,8 @@ int OpenLock(const char *path) {
 }
 
 int OpenFile(const char *path) {
-    HANDLE h = ::CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        SetErrnoFromLastError();
-        return -1;
-    }
+    HANDLE h = OpenNoLink(path, GENERIC_READ, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION info;
     int e = 0;
     if (!::GetFileInformationByHandle(h, &info)) e = EIO;
