@@ -301,7 +301,7 @@ bool Exporter::Analog(const QkRecItem &item) {
             }
             // A point before one already exported: two recordings of the
             // same times in one run.
-            if (!options_.mixed && 2 * (latestUs_ - us) > nominalUs && latestUs_ != INT64_MIN) {
+            if (!options_.mixed && latestUs_ != INT64_MIN && 2 * (latestUs_ - us) > nominalUs) {
                 char when[40];
                 FormatIsoTime(us, when);
                 std::fprintf(stderr,
