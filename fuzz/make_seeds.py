@@ -100,7 +100,8 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     bin_dir = os.path.abspath(sys.argv[1])
-    for t in ("rectext", "rectext_time", "stampfix", "rawtext", "nmea", "timestamp", "merge", "recexport_archive"):
+    for t in ("rectext", "rectext_time", "stampfix", "rawtext", "nmea", "timestamp", "merge", "recexport_archive",
+              "recreport_json"):
         clear(t)
 
     small = ["--file-points", "150", "--record-points", "50"]
@@ -195,6 +196,10 @@ def main():
             s = SENTENCES[0].encode()
             body += bytes([0]) + struct.pack("<I", e) + bytes([1 + 2]) + bytes([0x80 | len(s)]) + s
         return bytes([2, len(events) - 1, 0]) + body
+
+    # recreport's JSON of one recording of each layout.
+    for cfg in configs:
+        write_seed("recreport_json", compact(datsim(bin_dir, cfg + ["--files", "1"])[0]))
 
     # recexport into an archive whose first day file is then damaged: the
     # place (16 bits), the kind (flip, cut, bytes put in) and its bytes.
