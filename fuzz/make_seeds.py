@@ -100,7 +100,8 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     bin_dir = os.path.abspath(sys.argv[1])
-    for t in ("rectext", "rectext_time", "stampfix", "rawtext", "nmea", "timestamp", "merge"):
+    for t in ("rectext", "rectext_time", "stampfix", "rawtext", "nmea", "timestamp", "merge", "recexport_archive",
+              "recreport_json"):
         clear(t)
 
     small = ["--file-points", "150", "--record-points", "50"]
@@ -196,6 +197,15 @@ def main():
             body += bytes([0]) + struct.pack("<I", e) + bytes([1 + 2]) + bytes([0x80 | len(s)]) + s
         return bytes([2, len(events) - 1, 0]) + body
 
+    # recreport's JSON of one recording of each layout.
+    for cfg in configs:
+        write_seed("recreport_json", compact(datsim(bin_dir, cfg + ["--files", "1"])[0]))
+
+    # recexport into an archive whose first day file is then damaged: the
+    # place (16 bits), the kind (flip, cut, bytes put in) and its bytes.
+    rec = compact(datsim(bin_dir, small + ["--files", "1"])[0])
+    for place, kind, change in ((700, 0, b"\x40"), (1000, 1, b""), (0, 2, b"not miniSEED")):
+        write_seed("recexport_archive", struct.pack("<HBB", place, kind, len(change)) + change + rec)
     write_seed("merge", analog([5, 6, 7], 100) + pps([5, 6, 7]) + serial([5, 6, 7]))
     write_seed("merge", serial([5, 6]) + pps([6, 7]) + analog([5, 6, 7], 0) + bytes([3]) +
                analog([9], 0) + serial([9]) + pps([9]))

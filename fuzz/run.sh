@@ -21,7 +21,7 @@ build=$(cd "$1" && pwd)
 shift
 seconds=${FUZZ_SECONDS:-60}
 timeout=${FUZZ_TIMEOUT:-60}
-targets=${*:-"rectext rectext_time stampfix rawtext nmea timestamp merge"}
+targets=${*:-"rectext rectext_time stampfix rawtext nmea timestamp merge recexport_archive recreport_json"}
 if [ -z "$TMPDIR" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   TMPDIR=/dev/shm
   export TMPDIR

@@ -59,6 +59,22 @@ typedef struct QkSysCalls {
      * there already; -1 with errno otherwise (ENOTDIR or EEXIST when
      * something else holds the name). */
     int (*makeDir)(const char *path);
+    /* Opens the lock file of a folder of shared files (made when missing,
+     * never through a link) and waits until this process holds its
+     * exclusive lock, released when the descriptor is closed; a
+     * descriptor, or -1 with errno. */
+    int (*openLock)(const char *path);
+    /* Opens an existing regular file for raw reading, never through a
+     * link and without waiting on a FIFO; a descriptor, or -1 with errno:
+     * ELOOP for a link, ENODEV for a device, FIFO, folder or socket. */
+    int (*openFile)(const char *path);
+    /* Gives the file named from a second name to (which must be free);
+     * 0, or -1 with errno. */
+    int (*link)(const char *from, const char *to);
+    /* Gives the open file fd the access bits and group of the file named
+     * from (never through a link); 0, or -1 with errno. Nothing to do, 0,
+     * where files carry no such bits (Windows). */
+    int (*copyAccess)(const char *from, int fd);
 } QkSysCalls;
 
 /* What openLocked returns when another process holds the file's lock. */

@@ -162,13 +162,63 @@ int StreamSeek(void *cookie, off64_t *offset, int whence) {
 int StreamClose(void *cookie) { return QkSys.close(FdOf(cookie)); }
 #endif
 
+int OpenLock(const char *path) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st;
+    int e = 0;
+    if (::fstat(fd, &st) != 0) e = errno;
+    else if (!S_ISREG(st.st_mode)) e = ENODEV;
+    if (e != 0) {
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// O_NONBLOCK: opening a FIFO returns at once instead of waiting for a
+// writer; the file is then refused as no regular file.
+int OpenFile(const char *path) {
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    int e = 0;
+    if (::fstat(fd, &st) != 0) e = errno;
+    else if (!S_ISREG(st.st_mode)) e = ENODEV;
+    else if (::fcntl(fd, F_SETFL, 0) != 0) e = errno;
+    if (e == 0) return fd;
+    ::close(fd);
+    errno = e;
+    return -1;
+}
+
+int Link(const char *from, const char *to) { return ::link(from, to) == 0 ? 0 : -1; }
+
+int CopyAccess(const char *from, int fd) {
+    struct stat st;
+    if (::lstat(from, &st) != 0) return -1;
+    // The group only where this user may give it (a member of it); the
+    // access bits in every case.
+    if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) return -1;
+    return ::fchmod(fd, st.st_mode & 07777) == 0 ? 0 : -1;
+}
+
 }  // namespace
 
 extern "C" {
 
 const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create,    Close,  Read,
                                  Write,    Seek,          Commit,    Exists, CreateNew,
-                                 Rename,   Remove,        OpenLocked, OpenAppend, MakeDir};
+                                 Rename,   Remove,        OpenLocked, OpenAppend, MakeDir,
+                                 OpenLock, OpenFile, Link, CopyAccess};
 QkSysCalls QkSys = QkSysDefault;
 
 const char QkSysTextNewline[] = "\n";

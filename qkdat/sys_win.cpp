@@ -104,21 +104,27 @@ int MakeDir(const char *path) {
 }
 
 // The lock covers one byte far past any end of file, so that it keeps
-// other runs out without stopping anyone from reading the file.
-bool LockHandle(HANDLE h) {
+// other runs out without stopping anyone from reading the file. Without
+// wait, a lock another process holds fails at once.
+bool LockHandle(HANDLE h, bool wait = false) {
     OVERLAPPED at = {};
     at.OffsetHigh = 0x40000000u;
-    return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+    return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &at) != 0;
+}
+
+// Opens a name itself, never what a link leads to; INVALID_HANDLE_VALUE
+// with errno on failure.
+HANDLE OpenNoLink(const char *path, DWORD access, DWORD disposition) {
+    HANDLE h = ::CreateFileA(path, access, kShareAll, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) SetErrnoFromLastError();
+    return h;
 }
 
 int OpenLocked(const char *path) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            SetErrnoFromLastError();
-            return -1;
-        }
+        HANDLE h = OpenNoLink(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+        if (h == INVALID_HANDLE_VALUE) return -1;
         BY_HANDLE_FILE_INFORMATION info;
         if (!::GetFileInformationByHandle(h, &info)) {
             SetErrnoFromLastError();
@@ -153,6 +159,45 @@ int OpenLocked(const char *path) {
     return -1;
 }
 
+int OpenLock(const char *path) {
+    HANDLE h = OpenNoLink(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        ::CloseHandle(h);
+        errno = ELOOP;
+        return -1;
+    }
+    if (!LockHandle(h, true)) {
+        SetErrnoFromLastError();
+        ::CloseHandle(h);
+        return -1;
+    }
+    return DescriptorOf(h);
+}
+
+int OpenFile(const char *path) {
+    HANDLE h = OpenNoLink(path, GENERIC_READ, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    int e = 0;
+    if (!::GetFileInformationByHandle(h, &info)) e = EIO;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) e = ELOOP;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(h) != FILE_TYPE_DISK) e = ENODEV;
+    if (e == 0) return DescriptorOf(h);
+    ::CloseHandle(h);
+    errno = e;
+    return -1;
+}
+
+int Link(const char *from, const char *to) {
+    if (::CreateHardLinkA(to, from, nullptr)) return 0;
+    SetErrnoFromLastError();
+    return -1;
+}
+
+int CopyAccess(const char *, int) { return 0; }
+
 // Removes the registered temporary files. Runs on a thread of its own: a
 // file still open is removed when the process's handles close. Ctrl-C and
 // Ctrl-Break then end the process at once with the interrupt's own status,
@@ -185,7 +230,8 @@ extern "C" {
 
 const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create,    Close,  Read,
                                  Write,    Seek,          Commit,    Exists, CreateNew,
-                                 Rename,   Remove,        OpenLocked, OpenAppend, MakeDir};
+                                 Rename,   Remove,        OpenLocked, OpenAppend, MakeDir,
+                                 OpenLock, OpenFile, Link, CopyAccess};
 QkSysCalls QkSys = QkSysDefault;
 
 const char QkSysTextNewline[] = "\r\n";

@@ -333,6 +333,24 @@ bool SplitName(QkRecReader &r, const char *firstName, char *error, size_t errorS
 
 }  // namespace
 
+extern "C" int QkRecIsRunFile(const char *firstName, int sequence, const char *path, char *which, size_t size) {
+    if (!firstName || !path || std::strlen(firstName) > QKREC_MAX_NAME) return 0;
+    QkRecReader r;
+    r.sequence = sequence != 0;
+    if (!SplitName(r, firstName, nullptr, 0)) r.sequence = false;
+    std::string name = firstName;
+    // The files of a sequence go on while the next name exists.
+    for (;;) {
+        if (QkSysSameFile(name.c_str(), path)) {
+            SetError(which, size, "%s", name.c_str());
+            return 1;
+        }
+        if (!r.sequence || !QkSys.exists(name.c_str())) return 0;
+        ++r.number;
+        name = SequenceName(r);
+    }
+}
+
 extern "C" QkRecReader *QkRecOpen(const char *firstName, int sequence, char *error, size_t errorSize) {
     SetError(error, errorSize, "%s", "");
     if (!firstName || !*firstName) {

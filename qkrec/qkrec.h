@@ -147,6 +147,13 @@ int QkRecNext(QkRecReader *reader, QkRecItem *item);
 /* Ends the reader; closes its file. NULL is allowed. */
 void QkRecClose(QkRecReader *reader);
 
+/* 1 when path names one of the files a reader of firstName (and sequence)
+ * reads, the same file under any name (compared through the file layer,
+ * not as strings), with that file's name in which (size bytes); else 0.
+ * A program refuses such a path as an output: it would replace the
+ * recording it reads. */
+int QkRecIsRunFile(const char *firstName, int sequence, const char *path, char *which, size_t size);
+
 /* ---- Time stamps ----------------------------------------------------- */
 
 typedef struct QkRecStamps QkRecStamps;

@@ -56,6 +56,12 @@ int Remove(const char *path) { return Hit(kRemove) == kPass ? g_lower.remove(pat
 int OpenLocked(const char *path) { return Hit(kOpenLocked) == kPass ? g_lower.openLocked(path) : Failed(); }
 int OpenAppend(const char *path) { return Hit(kOpenAppend) == kPass ? g_lower.openAppend(path) : Failed(); }
 int MakeDir(const char *path) { return Hit(kMakeDir) == kPass ? g_lower.makeDir(path) : Failed(); }
+int OpenLock(const char *path) { return Hit(kOpenLock) == kPass ? g_lower.openLock(path) : Failed(); }
+int OpenFile(const char *path) { return Hit(kOpenFile) == kPass ? g_lower.openFile(path) : Failed(); }
+int Link(const char *from, const char *to) { return Hit(kLink) == kPass ? g_lower.link(from, to) : Failed(); }
+int CopyAccess(const char *from, int fd) {
+    return Hit(kCopyAccess) == kPass ? g_lower.copyAccess(from, fd) : Failed();
+}
 
 int Close(int fd) {
     const int result = g_lower.close(fd);
@@ -123,6 +129,10 @@ const char *CallName(Call call) {
         case kOpenLocked: return "openLocked";
         case kOpenAppend: return "openAppend";
         case kMakeDir: return "makeDir";
+        case kOpenLock: return "openLock";
+        case kOpenFile: return "openFile";
+        case kLink: return "link";
+        case kCopyAccess: return "copyAccess";
         default: return "?";
     }
 }
@@ -145,7 +155,8 @@ Injector::Injector(Plan plan) {
     g_log.clear();
     g_fired = false;
     QkSys = {OpenRead,  OpenReadWrite, Create, Close,  Read,       Write,      Seek,   Commit,
-             Exists,    CreateNew,     Rename, Remove, OpenLocked, OpenAppend, MakeDir};
+             Exists,    CreateNew,     Rename, Remove, OpenLocked, OpenAppend, MakeDir,
+             OpenLock,  OpenFile,      Link,   CopyAccess};
 }
 
 Injector::~Injector() {

@@ -31,7 +31,11 @@ enum Call : unsigned {
     kOpenLocked = 1u << 12,
     kOpenAppend = 1u << 13,
     kMakeDir = 1u << 14,
-    kAnyCall = (1u << 15) - 1
+    kOpenLock = 1u << 15,
+    kOpenFile = 1u << 16,
+    kLink = 1u << 17,
+    kCopyAccess = 1u << 18,
+    kAnyCall = (1u << 19) - 1
 };
 
 const char *CallName(Call call);

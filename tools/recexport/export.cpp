@@ -81,9 +81,11 @@ class Exporter {
     // 0, or 1 after damage (reported); -1 when the sink failed.
     int Input(const std::string &name);
     void Summary() const;
+    int64_t Points() const { return summary_.points; }
 
   private:
-    // 0, -1 when the sink failed, -2 after a reported problem.
+    // 0, -1 when the sink failed, -2 after a reported problem, -3 when
+    // the command line does not fit the recording (a usage error).
     int SetLayout(const DatHeader &header, const std::string &file);
     bool Analog(const QkRecItem &item);
     bool Break();
@@ -104,6 +106,11 @@ class Exporter {
     // counted in the summary yet.
     bool stampsCounted_ = false;
     bool haveLayout_ = false;
+    // One instrument per run: the first header's identity, and the latest
+    // time exported (a later point before it means two recordings overlap).
+    DatHeader first_{};
+    int64_t latestUs_ = INT64_MIN;
+    bool mixture_ = false;
     std::vector<int> chosen_;
     // Points gathered for the sink (kTimeRun of them at most), handed
     // over when full and before every break.
@@ -117,12 +124,32 @@ class Exporter {
     uint32_t prevSample_ = 0;
     int64_t prevUs_ = 0, prevPrevUs_ = 0;
     int64_t runPoints_ = 0;
+    bool rateWarned_ = false;  // the nominal rate was found far off the measured one
+    // The interval between points that the time line of the clock's last
+    // answer measures, else nominalUs: what the second point of a run is
+    // checked against (a header's rate may be wrong).
+    int64_t FirstInterval(int64_t nominalUs);
     int prevClass_ = 0;
     int64_t prevDay_ = 0;
     int64_t runStartUs_ = 0;
 };
 
 int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
+    // The fields that tell an instrument: its product, channel table and
+    // counter. Another instrument's recording in the run is refused.
+    if (!haveLayout_) {
+        first_ = header;
+    } else if (!options_.mixed &&
+               (std::memcmp(first_.DatProduct, header.DatProduct, sizeof header.DatProduct) != 0 ||
+                first_.Channels != header.Channels || first_.CounterType != header.CounterType ||
+                first_.CounterFreq != header.CounterFreq ||
+                std::memcmp(first_.Channel, header.Channel, sizeof header.Channel) != 0)) {
+        std::fprintf(stderr,
+                     "recexport: %s: another instrument's recording (its header's product, channels or counter "
+                     "differ from the first file's); give --mixed to export it as the same station\n",
+                     file.c_str());
+        return -2;
+    }
     if (!haveLayout_) {
         QkRecTiming timing;
         QkRecTimingOf(&header, QkRecCounterNominalWhenUnset, &timing);
@@ -140,7 +167,7 @@ int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
         if (!options_.channelCodes.empty() && options_.channelCodes.size() != chosen_.size()) {
             std::fprintf(stderr, "recexport: %zu channel codes given for %zu channels\n",
                          options_.channelCodes.size(), chosen_.size());
-            return -2;
+            return -3;
         }
         std::vector<ChannelInfo> infos;
         for (size_t i = 0; i < chosen_.size(); ++i) {
@@ -171,9 +198,14 @@ int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
             return -2;
         }
     }
-    const double rate = header.AtodSamplingRate > 0 && std::isfinite(header.AtodSamplingRate)
-                            ? header.AtodSamplingRate
-                            : 1.0;
+    // A rate below a thousandth of a sample per second (0, negative, not a
+    // number) is none: the records' rate fields take 1 sps and every time
+    // comes from the clock alone.
+    const bool usable = std::isfinite(header.AtodSamplingRate) && header.AtodSamplingRate >= 1e-3;
+    if (!usable)
+        std::fprintf(stderr, "recexport: %s: the header's sampling rate %g sps is no rate; the clock's times are used\n",
+                     file.c_str(), header.AtodSamplingRate);
+    const double rate = usable ? header.AtodSamplingRate : 1.0;
     if (rate != nominal_) {
         if ((nominal_ != 0 && !Break()) || !Flush()) return -1;
         nominal_ = rate;
@@ -197,6 +229,20 @@ bool Exporter::Flush() {
     const PointColumns p = gathered_.View(0, gathered_.size());
     gathered_.Clear();
     return sink_->Points(p);
+}
+
+int64_t Exporter::FirstInterval(int64_t nominalUs) {
+    const QkRecTime &t = run_.Last;
+    if (t.Sample1 <= t.Sample0 || !(t.Stamp1Seconds > t.Stamp0Seconds)) return nominalUs;
+    const double us = (t.Stamp1Seconds - t.Stamp0Seconds) * 1e6 / static_cast<double>(t.Sample1 - t.Sample0);
+    if (!(us >= 1 && us < 1e12)) return nominalUs;
+    const int64_t measured = std::llround(us);
+    if (!rateWarned_ && std::fabs(static_cast<double>(measured - nominalUs)) > 0.01 * us) {
+        std::fprintf(stderr, "recexport: the nominal rate %g sps is far from the measured %.6f sps; the measured one is used\n",
+                     nominal_, 1e6 / us);
+        rateWarned_ = true;
+    }
+    return measured;
 }
 
 bool Exporter::Analog(const QkRecItem &item) {
@@ -223,11 +269,25 @@ bool Exporter::Analog(const QkRecItem &item) {
                 if (havePrev_ && !Break()) return false;
                 continue;
             }
+            // A point before one already exported: two recordings of the
+            // same times in one run.
+            if (!options_.mixed && latestUs_ != INT64_MIN && 2 * (latestUs_ - us) > nominalUs) {
+                char when[40];
+                FormatIsoTime(us, when);
+                std::fprintf(stderr,
+                             "recexport: the sample point at %s lies before points already exported: the recordings "
+                             "overlap in time (two instruments, or one recording twice?); give --mixed to export them "
+                             "anyway\n",
+                             when);
+                mixture_ = true;
+                return false;
+            }
+            if (us > latestUs_) latestUs_ = us;
             if (havePrev_) {
                 // A jump: another stretch, a sample number that does not
                 // follow, another kind of time, a time off the line by more
                 // than half an interval, or (in an archive) another UTC day.
-                const int64_t interval = runPoints_ > 1 ? prevUs_ - prevPrevUs_ : nominalUs;
+                const int64_t interval = runPoints_ > 1 ? prevUs_ - prevPrevUs_ : FirstInterval(nominalUs);
                 const int64_t off = us - (prevUs_ + interval);
                 if (item.Stretch != prevStretch_ || sample != prevSample_ + 1 || run_.Last.Quality != prevClass_ ||
                     2 * (off < 0 ? -off : off) > interval || (sds && DayStart(us) != prevDay_)) {
@@ -291,7 +351,7 @@ int Exporter::Input(const std::string &name) {
             }
             break;
         case QkRecAnalog:
-            if (usable && item.Channels > 0 && !Analog(item)) status = -1;
+            if (usable && item.Channels > 0 && !Analog(item)) status = mixture_ ? -2 : -1;
             break;
         case QkRecSerial:
             if (usable) sink_->Serial(item.Serial, item.SerialCount);
@@ -341,9 +401,20 @@ int RunExport(const Options &options) {
         if (s < 0) {
             if (s == -1) std::fprintf(stderr, "recexport: %s\n", sink->Error().c_str());
             sink->Abort();
-            return 1;
+            // -3: the command line does not fit the recording.
+            if (s == -3) std::fprintf(stderr, "Try 'recexport --help' for more information.\n");
+            return s == -3 ? 2 : 1;
         }
         if (s > 0) status = 1;
+    }
+    // No point in the window: no output is written, and whatever file had
+    // the output's name stays as it was; the run says so and fails.
+    if (exporter.Points() == 0) {
+        if (status == 0)
+            std::fprintf(stderr, "recexport: nothing to export: no sample point with a time%s\n",
+                         options.haveStart || options.haveEnd ? " in the time window" : "");
+        sink->Abort();
+        return 1;
     }
     if (!sink->Finish()) {
         std::fprintf(stderr, "recexport: %s\n", sink->Error().c_str());

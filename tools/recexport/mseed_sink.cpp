@@ -11,12 +11,21 @@
 // of the clock's time of every sample. A record whose samples stray further
 // from that line (a long record across a change of the clock's rate) is
 // cut shorter: it is packed again with fewer samples, on their own.
+//
+// Into an SDS archive, each sample goes once: the run holds the archive's
+// lock, reads every day file it adds to (a regular file of readable
+// miniSEED, else refused), and leaves out each sample the archive holds
+// already (same channel, its time within half a sample period, the same
+// value). A sample whose time the archive holds with another value is a
+// conflict: the run fails and changes nothing.
 #include "mseed_lib.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +59,23 @@ void CatchRecord(char *record, int length, void *data) {
 
 class MseedSink;
 
+// A record of a day file as the run found it: where it lies in the file
+// and which samples it holds.
+struct OldRecord {
+    int64_t start;  // µs since 1970
+    double rate;
+    int64_t count;
+    int64_t offset;
+    int32_t length;
+    char channel[12];
+};
+
+// The records of one day file (of the run's station), by start time.
+struct DayIndex {
+    std::vector<OldRecord> records;
+    double widest = 0;  // the longest half sample period of its records, µs
+};
+
 // One channel's trace: its samples of the sink's points, from the first
 // not yet in a record of every trace on.
 struct Trace {
@@ -59,6 +85,11 @@ struct Trace {
     int32_t sequence = 1;
     double lastRate = 0;
     std::string code;
+    // The archive's day files of the last sample checked: its day's and
+    // the day before's (whose last record may reach past midnight).
+    int64_t dayFrom = 1, dayTo = 0;
+    const DayIndex *days[2] = {nullptr, nullptr};
+    int64_t skipped = 0;  // samples the archive held already
 
     size_t Pending() const { return samples.size() - head; }
 };
@@ -66,7 +97,11 @@ struct Trace {
 class MseedSink : public Sink {
   public:
     explicit MseedSink(const Options &o)
-        : options_(o), files_(o.sdsDir.empty() ? (1 << 20) : (1 << 16), !o.sdsDir.empty(), 64) {}
+        : options_(o),
+          files_(o.sdsDir.empty() ? (1 << 20) : (1 << 16), !o.sdsDir.empty(), 64,
+                 [this](const std::string &name, const std::vector<char> &old, std::string *reason) {
+                     return IndexDayFile(name, old, reason);
+                 }) {}
     ~MseedSink() override {
         for (Trace &t : traces_) {
             if (t.tmpl) {
@@ -106,6 +141,18 @@ class MseedSink : public Sink {
         error_ = what;
         return false;
     }
+    // The name of trace t's day file holding the time us.
+    std::string DayFile(const Trace &t, int64_t us) const;
+    // Reads a day file's records into days_; false with the reason when
+    // the file is no readable miniSEED.
+    bool IndexDayFile(const std::string &name, const std::vector<char> &old, std::string *reason);
+    // The records of a day file: none when there is no such file.
+    const DayIndex *Day(const std::string &name);
+    // Whether the archive holds sample i of trace t: 1 with the same value,
+    // 0 not at all; -1 with a different value or on a failure (error_).
+    int InArchive(Trace &t, size_t i);
+    // The samples of an old record; null on failure (error_).
+    const int32_t *OldSamples(const std::string &name, const OldRecord &r);
 
     const Options &options_;
     OutFiles files_;
@@ -122,11 +169,17 @@ class MseedSink : public Sink {
     int maxSamples_ = 0;  // libmseed packs a record once more than this is waiting
     QualityCounts counts_;
     std::string error_;
+    std::map<std::string, DayIndex> days_;
+    // The last old record decoded: its file, offset and samples.
+    std::string oldName_;
+    int64_t oldOffset_ = -1;
+    std::vector<int32_t> oldSamples_;
 };
 
 bool MseedSink::Layout(const std::vector<ChannelInfo> &channels) {
     if (!options_.sdsDir.empty() && OutMakeDirs(options_.sdsDir.c_str()) != 0)
         return Fail(options_.sdsDir + ": cannot make the folder: " + OutLastError());
+    if (!options_.sdsDir.empty() && !files_.Lock(options_.sdsDir, ".lock")) return Fail(files_.error());
     traces_.resize(channels.size());
     for (size_t i = 0; i < channels.size(); ++i) {
         Trace &t = traces_[i];
@@ -217,7 +270,152 @@ bool MseedSink::Break() {
 bool MseedSink::Finish() {
     if (!Break()) return false;
     if (!files_.CommitAll()) return Fail(files_.error());
+    for (const Trace &t : traces_)
+        if (t.skipped > 0)
+            std::fprintf(stderr, "recexport: %" PRId64 " samples of channel %s are in the archive already: not stored again\n",
+                         t.skipped, t.code.c_str());
     return true;
+}
+
+std::string MseedSink::DayFile(const Trace &t, int64_t us) const {
+    int year, day;
+    YearAndDay(us, &year, &day);
+    char dir[256], file[160];
+    std::snprintf(dir, sizeof dir, "%d/%s/%s/%s.D", year, options_.network.c_str(), options_.station.c_str(),
+                  t.code.c_str());
+    std::snprintf(file, sizeof file, "%s.%s.%s.%s.D.%d.%03d", options_.network.c_str(), options_.station.c_str(),
+                  options_.location.c_str(), t.code.c_str(), year, day);
+    return options_.sdsDir + "/" + dir + "/" + file;
+}
+
+bool MseedSink::IndexDayFile(const std::string &name, const std::vector<char> &old, std::string *reason) {
+    DayIndex &index = days_[name];
+    index.records.clear();
+    MSRecord *msr = nullptr;
+    std::vector<char> record;
+    bool ok = true;
+    for (size_t at = 0; at < old.size();) {
+        // A copy: libmseed may swap the bytes of the record it parses.
+        record.assign(old.begin() + static_cast<std::ptrdiff_t>(at), old.end());
+        const int r = msr_parse(record.data(), record.size(), &msr, 0, 0, 0);
+        if (r != MS_NOERROR || msr->reclen <= 0 || static_cast<size_t>(msr->reclen) > old.size() - at) {
+            char text[128];
+            std::snprintf(text, sizeof text, "no readable miniSEED record at byte %zu (a cut record or another kind of file)",
+                          at);
+            *reason = text;
+            ok = false;
+            break;
+        }
+        OldRecord o;
+        o.start = msr->starttime;
+        o.rate = msr_samprate(msr);
+        o.count = msr->samplecnt;
+        o.offset = static_cast<int64_t>(at);
+        o.length = msr->reclen;
+        std::snprintf(o.channel, sizeof o.channel, "%s", msr->channel);
+        const bool ours = options_.network == msr->network && options_.station == msr->station &&
+                          options_.location == msr->location;
+        if (ours && o.count > 0 && std::isfinite(o.rate) && o.rate > 0) {
+            index.records.push_back(o);
+            index.widest = std::max(index.widest, 0.5e6 / o.rate);
+        }
+        at += static_cast<size_t>(msr->reclen);
+    }
+    msr_free(&msr);
+    std::stable_sort(index.records.begin(), index.records.end(),
+                     [](const OldRecord &a, const OldRecord &b) { return a.start < b.start; });
+    return ok;
+}
+
+const DayIndex *MseedSink::Day(const std::string &name) {
+    auto it = days_.find(name);
+    if (it != days_.end()) return &it->second;
+    // A name the archive does not have stays unread: no file is opened
+    // for a day the run writes nothing to.
+    if (!OutExists(name.c_str())) {
+        return &days_[name];
+    }
+    if (!files_.Get(name)) {
+        Fail(files_.error());
+        return nullptr;
+    }
+    return &days_[name];
+}
+
+const int32_t *MseedSink::OldSamples(const std::string &name, const OldRecord &r) {
+    if (name == oldName_ && r.offset == oldOffset_) return oldSamples_.data();
+    oldName_.clear();
+    std::vector<char> bytes(static_cast<size_t>(r.length));
+    const int fd = OutOpenFile(name.c_str());
+    bool read = fd >= 0 && OutSeek(fd, r.offset) == r.offset;
+    for (size_t got = 0; read && got < bytes.size();) {
+        const long n = OutRead(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) read = false;
+        else got += static_cast<size_t>(n);
+    }
+    const std::string reason = OutLastError();
+    if (fd >= 0) OutClose(fd);
+    if (!read) {
+        Fail(name + ": cannot read the existing file: " + reason);
+        return nullptr;
+    }
+    MSRecord *msr = nullptr;
+    const bool ok = msr_parse(bytes.data(), bytes.size(), &msr, r.length, 1, 0) == MS_NOERROR &&
+                    msr->numsamples == r.count && msr->sampletype == 'i';
+    if (ok) {
+        const int32_t *data = static_cast<const int32_t *>(msr->datasamples);
+        oldSamples_.assign(data, data + msr->numsamples);
+    }
+    msr_free(&msr);
+    if (!ok) {
+        Fail(name + ": refused: a record at byte " + std::to_string(r.offset) + " holds no readable integer samples");
+        return nullptr;
+    }
+    oldName_ = name;
+    oldOffset_ = r.offset;
+    return oldSamples_.data();
+}
+
+int MseedSink::InArchive(Trace &t, size_t i) {
+    const int64_t us = times_[i];
+    if (us < t.dayFrom || us >= t.dayTo) {
+        t.dayFrom = DayStart(us);
+        t.dayTo = t.dayFrom + 86400LL * 1000000;
+        t.days[0] = Day(DayFile(t, us));
+        t.days[1] = t.days[0] ? Day(DayFile(t, t.dayFrom - 1)) : nullptr;
+        if (!t.days[0] || !t.days[1]) {
+            t.dayTo = t.dayFrom;
+            return -1;
+        }
+    }
+    for (int d = 0; d < 2; ++d) {
+        const DayIndex &index = *t.days[d];
+        if (index.records.empty()) continue;
+        const double x = static_cast<double>(us);
+        // The records starting up to half a sample period after us, latest
+        // first; the few before the latest are looked at too (records may
+        // overlap one another).
+        auto end = std::upper_bound(index.records.begin(), index.records.end(), x + index.widest,
+                                    [](double v, const OldRecord &r) { return v < static_cast<double>(r.start); });
+        for (int back = 0; back < 8 && end != index.records.begin(); ++back) {
+            const OldRecord &r = *--end;
+            if (t.code != r.channel) continue;
+            const double period = 1e6 / r.rate;
+            const double k = std::round((x - static_cast<double>(r.start)) / period);
+            if (k < 0 || k >= static_cast<double>(r.count)) continue;
+            if (std::fabs(static_cast<double>(r.start) + k * period - x) > 0.5 * period) continue;
+            const std::string name = DayFile(t, d == 0 ? us : t.dayFrom - 1);
+            const int32_t *old = OldSamples(name, r);
+            if (!old) return -1;
+            if (old[static_cast<size_t>(k)] == t.samples[i]) return 1;
+            char when[40];
+            FormatIsoTime(us, when);
+            Fail(name + ": the archive holds another value of channel " + t.code + " at " + when +
+                 " (a conflict): nothing changed");
+            return -1;
+        }
+    }
+    return 0;
 }
 
 // Whether samples first..first+count-1 lie on the line a reader draws
@@ -275,16 +473,9 @@ bool MseedSink::Emit(Trace &t, char *record, size_t first, size_t count, double 
 
     std::string name = options_.output;
     if (!options_.sdsDir.empty()) {
-        int year, day;
-        YearAndDay(times_[first], &year, &day);
-        char dir[256], file[160];
-        std::snprintf(dir, sizeof dir, "%d/%s/%s/%s.D", year, options_.network.c_str(),
-                      options_.station.c_str(), t.code.c_str());
-        std::snprintf(file, sizeof file, "%s.%s.%s.%s.D.%d.%03d", options_.network.c_str(),
-                      options_.station.c_str(), options_.location.c_str(), t.code.c_str(), year, day);
-        const std::string folder = options_.sdsDir + "/" + dir;
+        name = DayFile(t, times_[first]);
+        const std::string folder = name.substr(0, name.rfind('/'));
         if (OutMakeDirs(folder.c_str()) != 0) return Fail(folder + ": cannot make the folder: " + OutLastError());
-        name = folder + "/" + file;
     }
     OutFile *out = files_.Get(name);
     if (!out) return Fail(files_.error());
@@ -294,16 +485,40 @@ bool MseedSink::Emit(Trace &t, char *record, size_t first, size_t count, double 
 
 bool MseedSink::Pack(Trace &t, bool flush) {
     while (t.Pending() > 0 && (flush || t.Pending() > static_cast<size_t>(maxSamples_))) {
+        // Into an archive: the samples it holds already are left out; a
+        // record ends before the next of them.
+        size_t take = t.Pending();
+        if (!options_.sdsDir.empty()) {
+            int in = InArchive(t, t.head);
+            if (in < 0) return false;
+            // The common case first: nothing of this channel in the days
+            // of the waiting samples; else sample by sample.
+            const bool clear = in == 0 && t.days[0]->records.empty() && t.days[1]->records.empty() &&
+                               times_[t.head + t.Pending() - 1] < t.dayTo;
+            if (!clear) {
+                size_t skip = 0;
+                while (skip < t.Pending() && (in = InArchive(t, t.head + skip)) == 1) ++skip;
+                if (in < 0) return false;
+                if (skip > 0) {
+                    t.head += skip;
+                    t.skipped += static_cast<int64_t>(skip);
+                    continue;
+                }
+                for (take = 1; take < t.Pending() && (in = InArchive(t, t.head + take)) == 0;) ++take;
+                if (in < 0) return false;
+            }
+        }
+        const bool cut = take < t.Pending();
         const StreamState saved = t.tmpl->ststate ? *t.tmpl->ststate : StreamState{};
         const bool hadState = t.tmpl->ststate != nullptr;
         captured_.bytes.clear();
         captured_.count = 0;
         t.tmpl->datasamples = t.samples.data() + t.head;
-        t.tmpl->numsamples = static_cast<int64_t>(t.Pending());
+        t.tmpl->numsamples = static_cast<int64_t>(take);
         t.tmpl->starttime = times_[t.head];
         t.tmpl->samprate = t.lastRate > 0 ? t.lastRate : nominal_;
         int64_t packed = 0;
-        if (msr_pack(t.tmpl, CatchRecord, &captured_, &packed, flush ? 1 : 0, 0) < 0)
+        if (msr_pack(t.tmpl, CatchRecord, &captured_, &packed, flush || cut ? 1 : 0, 0) < 0)
             return Fail("libmseed cannot pack the samples of channel " + t.code);
         // Every record of the call whose samples fit its line goes out; at
         // the first that does not, the rest is packed again.

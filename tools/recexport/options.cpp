@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "qkrec.h"
 #include "recexport.h"
 
 #ifndef QK_VERSION
@@ -69,6 +70,8 @@ const char kHelpTail[] =
     "                            mark and count channels)\n"
     "      --start=TIME          only samples at or after TIME (ISO 8601 UTC)\n"
     "      --end=TIME            only samples before TIME\n"
+    "      --mixed               export recordings of different instruments, or\n"
+    "                            whose times overlap, as one station anyway\n"
     "\n"
     "  -q, --quiet               no run summary on standard error\n"
     "      --help                show this help and exit\n"
@@ -94,7 +97,7 @@ const Spec kSpecs[] = {
     {"longitude", 0, true},     {"elevation", 0, true},       {"sensitivity", 0, true},
     {"sensitivity-unit", 0, true}, {"sensitivity-frequency", 0, true}, {"counts-per-volt", 0, true},
     {"source", 0, true},        {"created", 0, true},         {"station-part", 0, true},
-    {"inventory", 0, true},     {"jobs", 0, true},
+    {"inventory", 0, true},     {"jobs", 0, true},            {"mixed", 0, false},
 };
 
 // A finite number of the whole text, within [lo, hi].
@@ -148,6 +151,7 @@ int Apply(const Spec &spec, const std::string &value, Options *o) {
     const std::string name = spec.longName;
     if (name == "seq") o->sequence = true;
     else if (name == "quiet") o->quiet = true;
+    else if (name == "mixed") o->mixed = true;
     else if (name == "format") {
         const FormatRow *row = FindFormat(value);
         if (!row) return Usage("unknown format '%s' (see --help)", value);
@@ -165,6 +169,9 @@ int Apply(const Spec &spec, const std::string &value, Options *o) {
         for (const std::string &part : SplitList(value)) {
             std::string code;
             if (!Code(part, 3, 3, &code)) return Usage("bad channel code '%s' (3 letters or digits)", part);
+            // Two channels under one code would share a trace: refused.
+            for (const std::string &earlier : o->channelCodes)
+                if (earlier == code) return Usage("channel code '%s' given twice", code);
             o->channelCodes.push_back(code);
         }
     } else if (name == "encoding") {
@@ -303,6 +310,14 @@ int ParseOptions(int argc, char **argv, Options *o) {
     if (!o->sensitivity.empty() && o->countsPerVolt.empty())
         return Usage("%s--sensitivity needs --counts-per-volt (the response is given in counts)", "");
     if (o->haveStart && o->haveEnd && o->endUs <= o->startUs) return Usage("%s--end must be after --start", "");
+    // The output may never replace a recording the run reads (under any
+    // of its names).
+    if (!o->output.empty() && o->output != "-") {
+        char which[QKREC_MAX_NAME + 1];
+        for (const std::string &input : o->inputs)
+            if (QkRecIsRunFile(input.c_str(), o->sequence ? 1 : 0, o->output.c_str(), which, sizeof which))
+                return Usage("%s", o->output + " is the recording " + which + " of this run; it is left as it is");
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "qkdat_sys.h"
@@ -23,6 +24,10 @@ std::string OutLastError() { return std::strerror(errno); }
 int OutStdout() { return QkSysBinaryStdout(); }
 
 int OutOpenRead(const char *path) { return QkSys.openRead(path); }
+
+int OutOpenFile(const char *path) { return QkSys.openFile(path); }
+
+int64_t OutSeek(int fd, int64_t offset) { return QkSys.seek(fd, offset, QkSeekSet); }
 
 long OutRead(int fd, void *buffer, size_t count) {
     for (;;) {
@@ -78,9 +83,11 @@ bool OutFile::Drain() {
     return reason.empty() || Fail("write failed", reason);
 }
 
-bool OutFile::Open(const std::string &finalName, bool keepContent) {
+bool OutFile::Open(const std::string &finalName, bool keepContent, const Inspect &inspect) {
     final_ = finalName;
     used_ = 0;
+    keep_ = keepContent;
+    hadContent_ = appended_ = false;
     if (finalName == "-") {
         stdout_ = true;
         fd_ = OutStdout();
@@ -110,24 +117,39 @@ bool OutFile::Open(const std::string &finalName, bool keepContent) {
         return Fail("cannot create a temporary file", reason);
     }
     open_ = true;
-    if (keepContent && OutExists(final_.c_str())) {
-        const int in = OutOpenRead(final_.c_str());
-        if (in < 0) return Fail("cannot read the existing file");
-        for (;;) {
-            const long n = OutRead(in, buffer_.data(), buffer_.size());
-            if (n < 0) {
-                Fail("cannot read the existing file");
-                OutClose(in);
-                return false;
-            }
-            if (n == 0) break;
-            if (OutWriteAll(fd_, buffer_.data(), static_cast<size_t>(n)) != 0) {
-                OutClose(in);
-                return Fail("write failed");
-            }
-        }
-        OutClose(in);
+    if (keepContent) return KeepEarlier(inspect);
+    return true;
+}
+
+// The final file's content goes first into the temporary file, checked
+// (inspect) and with the file's access bits and group. Only a regular file
+// is read: a link, device or FIFO under an archive's name is refused, never
+// followed, copied or waited on.
+bool OutFile::KeepEarlier(const Inspect &inspect) {
+    const int in = OutOpenFile(final_.c_str());
+    if (in < 0) {
+        if (errno == ENOENT) return true;
+        if (errno == ELOOP) return Fail("refused", "a symbolic link, not a file of its own");
+        if (errno == ENODEV) return Fail("refused", "not a regular file (a device, FIFO, folder or socket)");
+        return Fail("cannot read the existing file");
     }
+    hadContent_ = true;
+    std::vector<char> old;
+    for (;;) {
+        const long n = OutRead(in, buffer_.data(), buffer_.size());
+        if (n < 0) {
+            Fail("cannot read the existing file");
+            OutClose(in);
+            return false;
+        }
+        if (n == 0) break;
+        old.insert(old.end(), buffer_.data(), buffer_.data() + n);
+    }
+    OutClose(in);
+    std::string reason;
+    if (inspect && !inspect(final_, old, &reason)) return Fail("refused", reason);
+    if (QkSys.copyAccess(final_.c_str(), fd_) != 0) return Fail("cannot give the new file the old one's access");
+    if (OutWriteAll(fd_, old.data(), old.size()) != 0) return Fail("write failed");
     return true;
 }
 
@@ -175,6 +197,7 @@ char *OutFile::MakeRoom(size_t need) {
 }
 
 bool OutFile::Write(const void *data, size_t count) {
+    appended_ = true;
     char *room = Room(std::min(count, buffer_.size()));
     if (!room) return false;
     if (count > buffer_.size()) {
@@ -204,14 +227,65 @@ bool OutFile::Finish() {
     return true;
 }
 
-bool OutFile::Publish() {
+bool OutFile::Publish(bool keepEarlier) {
     if (!open_) return true;
-    if (!finished_) return Finish() && Publish();
-    if (OutRename(temp_.c_str(), final_.c_str()) != 0) return Fail("cannot rename the temporary file");
+    if (!finished_) return Finish() && Publish(keepEarlier);
+    backup_.clear();
+    if (keepEarlier && hadContent_) {
+        backup_ = temp_ + ".old";
+        if (QkSysTempRegister(backup_.c_str()) != 0 || QkSys.link(final_.c_str(), backup_.c_str()) != 0) {
+            const std::string reason = OutLastError();
+            QkSysTempForget(backup_.c_str());
+            backup_.clear();
+            return Fail("cannot keep the earlier file", reason);
+        }
+    }
+    if (OutRename(temp_.c_str(), final_.c_str()) != 0) {
+        const std::string reason = OutLastError();
+        if (!backup_.empty()) {
+            OutRemove(backup_.c_str());
+            QkSysTempForget(backup_.c_str());
+            backup_.clear();
+        }
+        return Fail("cannot rename the temporary file", reason);
+    }
     QkSysTempForget(temp_.c_str());
     open_ = false;
     finished_ = false;
     temp_.clear();
+    return true;
+}
+
+bool OutFile::Drop() {
+    if (!open_) return true;
+    if (!finished_ && !Finish()) return false;
+    if (OutRemove(temp_.c_str()) != 0) return Fail("cannot remove the temporary file");
+    QkSysTempForget(temp_.c_str());
+    open_ = finished_ = false;
+    temp_.clear();
+    return true;
+}
+
+bool OutFile::Restore() {
+    if (!backup_.empty()) {
+        if (OutRename(backup_.c_str(), final_.c_str()) != 0) return Fail("cannot put the earlier file back");
+        QkSysTempForget(backup_.c_str());
+        backup_.clear();
+        return true;
+    }
+    if (hadContent_) return Fail("cannot put the earlier file back", "no backup of it");
+    if (OutRemove(final_.c_str()) != 0) return Fail("cannot remove the new file");
+    return true;
+}
+
+bool OutFile::DropEarlier() {
+    if (backup_.empty()) return true;
+    // Once more after a failure: the files are all in place by now, and a
+    // backup left over is the only harm.
+    if (OutRemove(backup_.c_str()) != 0 && OutRemove(backup_.c_str()) != 0)
+        return Fail("cannot remove the backup " + backup_);
+    QkSysTempForget(backup_.c_str());
+    backup_.clear();
     return true;
 }
 
@@ -231,12 +305,22 @@ void OutFile::Discard() {
     temp_.clear();
 }
 
-OutFiles::OutFiles(size_t bufferBytes, bool keepContent, int maxOpen)
-    : bufferBytes_(bufferBytes), keepContent_(keepContent), maxOpen_(maxOpen) {}
+OutFiles::OutFiles(size_t bufferBytes, bool keepContent, int maxOpen, OutFile::Inspect inspect)
+    : bufferBytes_(bufferBytes), keepContent_(keepContent), maxOpen_(maxOpen), inspect_(std::move(inspect)) {}
 
 OutFiles::~OutFiles() {
     DiscardAll();
     for (auto &entry : files_) delete entry.second;
+    if (lock_ >= 0) OutClose(lock_);
+}
+
+bool OutFiles::Lock(const std::string &root, const char *lockName) {
+    if (lock_ >= 0) return true;
+    const std::string name = root + "/" + lockName;
+    lock_ = QkSys.openLock(name.c_str());
+    if (lock_ >= 0) return true;
+    error_ = name + ": cannot lock the archive: " + OutLastError();
+    return false;
 }
 
 OutFile *OutFiles::Get(const std::string &finalName) {
@@ -245,7 +329,7 @@ OutFile *OutFiles::Get(const std::string &finalName) {
     if (it == files_.end()) {
         file = new OutFile(bufferBytes_);
         files_[finalName] = file;
-        if (!file->Open(finalName, keepContent_)) {
+        if (!file->Open(finalName, keepContent_, inspect_)) {
             error_ = file->error();
             return nullptr;
         }
@@ -275,22 +359,32 @@ OutFile *OutFiles::Get(const std::string &finalName) {
 }
 
 bool OutFiles::CommitAll() {
-    // Every file's data reaches the disk before the first is renamed: a
-    // failing write or commit leaves every final file as it was. Only a
-    // failing rename can leave some files new and the rest old (each one
-    // whole).
+    // Every file's data reaches the disk before the first is renamed, and
+    // the files that received nothing new are left as they were. Then each
+    // file is renamed into place, its earlier file kept under a second
+    // name: a failing rename puts back every file renamed before it, so
+    // that the run changes all of them or none.
     for (auto &entry : files_) {
-        if (!entry.second->Finish()) {
-            error_ = entry.second->error();
+        OutFile *f = entry.second;
+        if (!(f->unchanged() ? f->Drop() : f->Finish())) {
+            error_ = f->error();
             return false;
         }
     }
+    std::vector<OutFile *> placed;
     for (auto &entry : files_) {
-        if (!entry.second->Publish()) {
-            error_ = entry.second->error();
+        OutFile *f = entry.second;
+        if (f->unchanged()) continue;
+        if (!f->Publish(keepContent_)) {
+            error_ = f->error();
+            for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+                if (!(*it)->Restore()) error_ += "; " + (*it)->error();
             return false;
         }
+        placed.push_back(f);
     }
+    for (OutFile *f : placed)
+        if (!f->DropEarlier()) std::fprintf(stderr, "recexport: %s\n", f->error().c_str());
     open_.clear();
     return true;
 }

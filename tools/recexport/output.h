@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -43,6 +44,11 @@ int OutRename(const char *from, const char *to);
 int OutRemove(const char *path);
 // 1 when a file or folder of that name exists.
 int OutExists(const char *path);
+// Opens an existing regular file for reading, never through a link nor a
+// device or FIFO; a descriptor, or -1 (ENOENT when there is none).
+int OutOpenFile(const char *path);
+// Moves the position of a file open for reading; the new position or -1.
+int64_t OutSeek(int fd, int64_t offset);
 // Makes a folder and the missing folders above it; 0 or -1.
 int OutMakeDirs(const char *path);
 // The reason of the latest failure of a call above, as text.
@@ -66,7 +72,11 @@ class OutFile {
     OutFile(const OutFile &) = delete;
     OutFile &operator=(const OutFile &) = delete;
 
-    bool Open(const std::string &finalName, bool keepContent);
+    // What a file with kept content checks in the content it keeps (the
+    // whole of it, read once): true, or false with the reason.
+    using Inspect = std::function<bool(const std::string &name, const std::vector<char> &old, std::string *reason)>;
+
+    bool Open(const std::string &finalName, bool keepContent, const Inspect &inspect = nullptr);
     // Closes the temporary file to reopen it later (fewer open files).
     bool Suspend();
     bool Resume();
@@ -75,18 +85,34 @@ class OutFile {
     char *Room(size_t need) {
         return buffer_.size() - used_ >= need ? buffer_.data() + used_ : MakeRoom(need);
     }
-    void Advance(size_t n) { used_ += n; }
+    void Advance(size_t n) {
+        used_ += n;
+        appended_ = true;
+    }
     bool Commit();  // Finish, then Publish
     // Writes the rest, commits it to the disk and closes the temporary file.
     bool Finish();
-    // Gives the finished temporary file its final name.
-    bool Publish();
+    // Gives the finished temporary file its final name. With keepEarlier,
+    // an earlier final file keeps a second name (its backup) until
+    // DropEarlier, so that Restore can give it back.
+    bool Publish(bool keepEarlier = false);
+    // Whether the file kept an earlier content and received nothing more:
+    // it need not replace the final file.
+    bool unchanged() const { return keep_ && !appended_; }
+    // Removes the temporary file of an unchanged file; false when that fails.
+    bool Drop();
+    // After Publish: puts the earlier file back, or removes a file that is
+    // new; false when that fails.
+    bool Restore();
+    // Removes the earlier file's backup; false when that fails.
+    bool DropEarlier();
     void Discard();
     const std::string &error() const { return error_; }
     const std::string &name() const { return final_; }
 
   private:
     char *MakeRoom(size_t need);
+    bool KeepEarlier(const Inspect &inspect);
     bool Flush();
     // Waits for the buffer being written behind; false when it failed.
     bool Drain();
@@ -101,16 +127,29 @@ class OutFile {
     bool stdout_ = false;
     bool open_ = false;
     bool finished_ = false;  // written, committed and closed; not yet renamed
-    std::string final_, temp_, error_;
+    bool keep_ = false;        // the final file's earlier content comes first
+    bool hadContent_ = false;  // there was an earlier final file
+    bool appended_ = false;    // something written after the earlier content
+    std::string final_, temp_, backup_, error_;
 };
 
 // The files of a run, by final name: each is opened on first use and kept
 // (suspended when more than a few are open); CommitAll renames every one,
 // DiscardAll removes them.
+//
+// A folder of shared files (an archive whose files runs add to) is locked
+// for the run: Lock waits for the lock file in its root, so that runs into
+// one archive follow one another, each reading the files as the one before
+// left them. CommitAll then renames all or none: each earlier file keeps a
+// second name until every file is in place, and a failing rename puts the
+// earlier files back.
 class OutFiles {
   public:
-    explicit OutFiles(size_t bufferBytes, bool keepContent, int maxOpen);
+    explicit OutFiles(size_t bufferBytes, bool keepContent, int maxOpen, OutFile::Inspect inspect = nullptr);
     ~OutFiles();
+    // Waits for the lock of the folder root (its file lockName); false
+    // with error() when it cannot be taken.
+    bool Lock(const std::string &root, const char *lockName);
     OutFile *Get(const std::string &finalName);
     bool CommitAll();
     void DiscardAll();
@@ -120,6 +159,8 @@ class OutFiles {
     size_t bufferBytes_;
     bool keepContent_;
     int maxOpen_;
+    OutFile::Inspect inspect_;
+    int lock_ = -1;
     std::map<std::string, OutFile *> files_;
     std::vector<OutFile *> open_;  // resumed files, most recent last
     std::string error_;

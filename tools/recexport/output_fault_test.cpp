@@ -7,7 +7,8 @@
 // writes one miniSEED file, an SDS archive that appends to a day file
 // already there, and a table. Whatever fails, the run either ends with 0
 // and the outputs of a run without the fault, or ends with 1 and its
-// message, every final file as it was before and no temporary file left.
+// message, every final file as it was before (an archive's day files all
+// of them) and no temporary file left.
 // The reads and closes are left out of the count: the recording's reader
 // makes them on the main thread while the packing thread writes, and the
 // injector counts calls of one thread at a time.
@@ -122,7 +123,8 @@ ExportRun RunExport(const std::string &dir, const std::vector<std::string> &args
 }
 
 constexpr unsigned kOutputCalls = qkfault::kCreateNew | qkfault::kOpenAppend | qkfault::kWrite | qkfault::kCommit |
-                                  qkfault::kRename | qkfault::kRemove | qkfault::kMakeDir;
+                                  qkfault::kRename | qkfault::kRemove | qkfault::kMakeDir | qkfault::kOpenLock |
+                                  qkfault::kOpenFile | qkfault::kLink | qkfault::kCopyAccess;
 
 TEST(RecexportOutputs, EveryFailingFileCallFailsTheRunAndChangesNoFile) {
     TempDir dir;
@@ -172,11 +174,9 @@ TEST(RecexportOutputs, EveryFailingFileCallFailsTheRunAndChangesNoFile) {
             }
             EXPECT_EQ(r.outcome.code, 1);
             EXPECT_EQ(r.err.rfind("recexport: ", 0), 0u) << r.err;
-            // An archive's files are renamed one after the other: when a
-            // rename fails, the files before it are new, the rest as they
-            // were; none is ever cut or mixed, and no temporary file stays.
-            const bool archive = c.args[2] == "--sds" && r.outcome.firedCall == qkfault::kRename;
-            EXPECT_EQ(Differences(got, before, archive ? &after : nullptr), "");
+            // An archive's files change all together or not at all: a
+            // failing rename puts back the files renamed before it.
+            EXPECT_EQ(Differences(got, before, nullptr), "");
         }
         Restore(dir.path(), before);
     }

@@ -78,6 +78,7 @@ struct Options {
     // --inventory FILE: every station of FILE, --jobs at a time.
     std::string inventory;
     int jobs = 0;                           // 0: the number of cores
+    bool mixed = false;  // recordings of several instruments, or overlapping in time, allowed
 };
 
 // Parses the command line: 0 to run, 1 after --help or --version (exit 0),

@@ -15,12 +15,19 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "qkrec.h"
 #include "qkrec_pass.h"
@@ -254,10 +261,11 @@ TEST(Recexport, SdsArchiveSplitsAtMidnightAndAppendsInTimeOrder) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const std::vector<std::string> files = FilesUnder(dir.file("arch"));
+    // The archive's lock file, and the day files.
     std::vector<std::string> names;
     for (const std::string &f : files) names.push_back(f.substr(dir.file("arch").size() + 1));
     EXPECT_EQ(names, (std::vector<std::string>{
-                         "2026/AB/STA1/HHE.D/AB.STA1.00.HHE.D.2026.060", "2026/AB/STA1/HHE.D/AB.STA1.00.HHE.D.2026.061",
+                         ".lock", "2026/AB/STA1/HHE.D/AB.STA1.00.HHE.D.2026.060", "2026/AB/STA1/HHE.D/AB.STA1.00.HHE.D.2026.061",
                          "2026/AB/STA1/HHN.D/AB.STA1.00.HHN.D.2026.060", "2026/AB/STA1/HHN.D/AB.STA1.00.HHN.D.2026.061",
                          "2026/AB/STA1/HHZ.D/AB.STA1.00.HHZ.D.2026.060", "2026/AB/STA1/HHZ.D/AB.STA1.00.HHZ.D.2026.061"}));
     // Each day file holds that day's samples only, in time order; the two
@@ -591,9 +599,104 @@ TEST(Recexport, WriteFailureLeavesNoFile) {
     EXPECT_FALSE(qktest::FileExists(dir.file("out.mseed")));
 }
 
+TEST(Recexport, CodesThatDoNotFitAndAnEmptyWindow) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "1"});
+    RunResult r = RunProgram("recexport", {"00000001.DAT", "-o", "out.mseed", "--channel-codes", "HHZ,HHN"}, dir.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("recexport: 2 channel codes given for 3 channels\nTry 'recexport --help'"), std::string::npos)
+        << r.err;
+    // Nothing in the window: the run fails and an earlier file of the
+    // output's name stays as it was.
+    qktest::WriteFile(dir.file("out.mseed"), "an earlier file");
+    for (const std::string out : {"-o", "--sds"}) {
+        r = RunProgram("recexport", {"00000001.DAT", out, out == "-o" ? "out.mseed" : "arch", "--start", "2030-01-01"},
+                       dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("recexport: nothing to export: no sample point with a time in the time window"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(qktest::ReadFile(dir.file("out.mseed")), "an earlier file");
+}
+
+// A header whose rate lies: twice the true one, none at all, or a rate so
+// small that any arithmetic with it overflows. The records still hold
+// every sample at its clock time, in records of many samples each.
+TEST(Recexport, LyingSamplingRates) {
+    struct Case {
+        double rate;
+        const char *warning;
+    };
+    const Case cases[] = {
+        {200.0, "recexport: the nominal rate 200 sps is far from the measured 100.000"},
+        {0.0, "the header's sampling rate 0 sps is no rate; the clock's times are used"},
+        {1e-14, "the header's sampling rate 1e-14 sps is no rate"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        TempDir dir;
+        Simulate(dir.path(), {"--files", "2", "--rate", "100"});
+        const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+        for (const char *name : {"00000001.DAT", "00000002.DAT"}) {
+            std::string bytes = qktest::ReadFile(dir.file(name));
+            ASSERT_GT(bytes.size(), 1424u);
+            qktest::Bytes rate;
+            rate.f64(c.rate);
+            bytes.replace(1416, 8, rate.str());
+            qktest::WriteFile(dir.file(name), bytes);
+        }
+        RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-q", "--channel-codes", "HHZ,HHN,HHE"},
+                                 dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        int records = 0;
+        const auto read = ReadMseed({dir.file("out.mseed")}, &records);
+        EXPECT_LT(records, 60);
+        CheckAgainstRecording(read, points, {"HHZ", "HHN", "HHE"}, {0, 1, 2}, {});
+    }
+}
+
+// Two instruments in one run: recordings of the same times, or headers of
+// another instrument, are refused unless --mixed says they belong together.
+TEST(Recexport, OneInstrumentPerRun) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("A"));
+    std::filesystem::create_directories(dir.file("B"));
+    std::filesystem::create_directories(dir.file("C"));
+    Simulate(dir.file("A"), {"--files", "1"});
+    Simulate(dir.file("B"), {"--files", "1", "--seed", "7"});
+    Simulate(dir.file("C"), {"--files", "1", "--channels", "6", "--start", "1900000000"});
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"A/00000001.DAT", "B/00000001.DAT", "-o", "out.mseed"}, 1, "the recordings overlap in time"},
+        {{"A/00000001.DAT", "C/00000001.DAT", "-o", "out.mseed"}, 1, "C/00000001.DAT: another instrument's recording"},
+        {{"A/00000001.DAT", "B/00000001.DAT", "-o", "out.mseed", "--mixed", "-q"}, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1] + (c.code ? "" : " --mixed"));
+        std::filesystem::remove(dir.file("out.mseed"));
+        RunResult r = RunProgram("recexport", c.args, dir.path());
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(qktest::FileExists(dir.file("out.mseed")), c.code == 0);
+    }
+}
+
 TEST(Recexport, CommandLineErrorsEndWithTwo) {
     TempDir dir;
+    for (const char *name : {"r.DAT", "00000001.DAT", "00000002.DAT"}) qktest::WriteFile(dir.file(name), "a recording");
     const std::vector<std::vector<std::string>> bad = {
+        {"a.DAT", "-o", "x", "--channel-codes", "HHZ,HHN,HHZ"},
+        {"a.DAT", "-o", "x", "--start", "2026-03-01T23:59:60Z"},
+        {"a.DAT", "-o", "x", "--start", "2016-12-31T23:58:60Z"},
+        // The output would replace a recording of the run.
+        {"r.DAT", "-o", "./r.DAT"},
+        {"--seq", "00000001.DAT", "-o", "00000002.DAT"},
         {},
         {"a.DAT"},
         {"a.DAT", "-o", "x", "--sds", "d"},
@@ -616,6 +719,8 @@ TEST(Recexport, CommandLineErrorsEndWithTwo) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find("Try 'recexport --help'"), std::string::npos) << r.err;
     }
+    EXPECT_EQ(qktest::ReadFile(dir.file("r.DAT")), "a recording");
+    EXPECT_EQ(qktest::ReadFile(dir.file("00000002.DAT")), "a recording");
     RunResult help = RunProgram("recexport", {"--help"}, dir.path());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.compare(0, 38, "Usage: recexport [OPTION]... RECORDING"), 0) << help.out;
@@ -636,6 +741,9 @@ TEST(RecexportTimes, IsoTextAndDaysOfTheYear) {
         {"2026-03-01T12:00:00.25Z", 1772366400250000LL, "2026-03-01T12:00:00.250000Z", 2026, 60},
         {"2024-12-31T23:59:59.999999", 1735689599999999LL, "2024-12-31T23:59:59.999999Z", 2024, 366},
         {"2000-02-29 06:30", 951805800000000LL, "2000-02-29T06:30:00.000000Z", 2000, 60},
+        // A leap second: the instant after 23:59:59.999999.
+        {"2016-12-31T23:59:60Z", 1483228800000000LL, "2017-01-01T00:00:00.000000Z", 2017, 1},
+        {"1972-06-30T23:59:60.5", 78796800500000LL, "1972-07-01T00:00:00.500000Z", 1972, 183},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -650,7 +758,8 @@ TEST(RecexportTimes, IsoTextAndDaysOfTheYear) {
         EXPECT_EQ(year, c.year);
         EXPECT_EQ(day, c.day);
     }
-    for (const char *bad : {"2026-13-01", "2026-02-29", "2026-03-01T25:00", "2026-03-01T12", "26-03-01", "2026-03-01x"}) {
+    for (const char *bad : {"2026-13-01", "2026-02-29", "2026-03-01T25:00", "2026-03-01T12", "26-03-01", "2026-03-01x",
+                            "2026-03-01T12:00:60", "2016-12-30T23:59:60", "2016-12-31T23:58:60"}) {
         int64_t us;
         EXPECT_EQ(recexport::ParseIsoTime(bad, &us), 0) << bad;
     }
@@ -1060,11 +1169,12 @@ TEST(RecexportStation, InventoryOfANetwork) {
     EXPECT_NE(r.err.find("XX.ST01.00: recexport: station position: median of 19 GPS fixes: 47.1000000, 11.1000000"),
               std::string::npos)
         << r.err;
-    // Every station's channels in the archive, and nothing else left there.
+    // Every station's channels in the archive (beside its lock file), and
+    // nothing else left there.
     std::set<std::string> stations;
     for (const std::string &file : FilesUnder(dir.file("archive"))) {
         const std::string name = std::filesystem::path(file).filename().string();
-        if (name == "stations.xml") continue;
+        if (name == "stations.xml" || name == ".lock") continue;
         EXPECT_EQ(name.find(".D.2026.060"), name.size() - 11) << name;
         stations.insert(name.substr(0, name.find('.', 3)));
     }
@@ -1090,5 +1200,135 @@ TEST(RecexportStation, InventoryOfANetwork) {
     EXPECT_EQ(r.err, "recexport: bad.txt:2: bad station code 'TOOLONG' (1 to 5 letters or digits)\n");
     EXPECT_FALSE(qktest::FileExists(dir.file("archive2")));
 }
+
+// ---- The SDS archive: every sample once, all or nothing ----------------
+
+// Every file under dir with its content, by relative path.
+std::map<std::string, std::string> Tree(const std::string &dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string &f : FilesUnder(dir)) files[f.substr(dir.size() + 1)] = qktest::ReadFile(f);
+    return files;
+}
+
+// The archive's samples by channel, in time order (runs append their
+// records in the order they run, not in time order).
+std::map<std::string, std::vector<ReadSample>> ReadArchive(const std::string &dir) {
+    std::vector<std::string> files;
+    for (const std::string &f : FilesUnder(dir))
+        if (f.substr(f.size() - 6) != "/.lock") files.push_back(f);
+    auto read = ReadMseed(files);
+    for (auto &channel : read)
+        std::stable_sort(channel.second.begin(), channel.second.end(),
+                         [](const ReadSample &a, const ReadSample &b) { return a.us < b.us; });
+    return read;
+}
+
+std::vector<std::string> ArchiveArgs(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--seq", "00000001.DAT", "--sds", "arch", "-n", "AB", "-s", "STA1", "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+TEST(RecexportArchive, ConcurrentRunsStoreEverySampleOnce) {
+    TempDir dir;
+    // 30 s across a midnight, in four time windows, each exported by two
+    // runs at once: eight runs into one archive.
+    Simulate(dir.path(), {"--files", "3", "--start", "1772409590"});
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    const std::vector<std::vector<std::string>> windows = {
+        {"--end", "2026-03-01T23:59:55Z"},
+        {"--start", "2026-03-01T23:59:55Z", "--end", "2026-03-02T00:00:02Z"},
+        {"--start", "2026-03-02T00:00:02Z", "--end", "2026-03-02T00:00:10Z"},
+        {"--start", "2026-03-02T00:00:10Z"}};
+    std::vector<RunResult> results(2 * windows.size());
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < results.size(); ++i)
+        runs.emplace_back([&, i] { results[i] = RunProgram("recexport", ArchiveArgs(windows[i % windows.size()]), dir.path()); });
+    for (std::thread &t : runs) t.join();
+    for (const RunResult &r : results) EXPECT_EQ(r.exitCode, 0) << r.err;
+    CheckAgainstRecording(ReadArchive(dir.file("arch")), points, {"HHZ", "HHN", "HHE"}, {0, 1, 2}, {});
+    EXPECT_EQ(Tree(dir.file("arch")).size(), 7u);  // six day files and the lock file
+}
+
+TEST(RecexportArchive, ReRunChangesNothingAndAConflictIsRefused) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "2", "--start", "1772409590"});
+    RunResult r = RunProgram("recexport", ArchiveArgs({"--end", "2026-03-02T00:00:05Z"}), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto first = Tree(dir.file("arch"));
+    // The same samples again: none stored twice, every file as it was.
+    r = RunProgram("recexport", ArchiveArgs({"--end", "2026-03-02T00:00:05Z"}), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("samples of channel HHZ are in the archive already: not stored again"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Tree(dir.file("arch")), first);
+    // The whole recording: only the samples after the first run's go in.
+    r = RunProgram("recexport", ArchiveArgs({}), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    CheckAgainstRecording(ReadArchive(dir.file("arch")), points, {"HHZ", "HHN", "HHE"}, {0, 1, 2}, {});
+    const auto whole = Tree(dir.file("arch"));
+    // Another recording of the same times with other values: a conflict,
+    // refused, nothing changed.
+    TempDir other;
+    Simulate(other.path(), {"--files", "2", "--start", "1772409590", "--seed", "9"});
+    for (const char *name : {"00000001.DAT", "00000002.DAT"})
+        qktest::WriteFile(dir.file(name), qktest::ReadFile(other.file(name)));
+    r = RunProgram("recexport", ArchiveArgs({}), dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the archive holds another value of channel"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(a conflict): nothing changed"), std::string::npos) << r.err;
+    EXPECT_EQ(Tree(dir.file("arch")), whole);
+}
+
+#ifndef _WIN32
+TEST(RecexportArchive, DayFilesThatAreNoFilesOfMiniseedAreRefused) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "1", "--start", "1772409590"});
+    RunResult r = RunProgram("recexport", ArchiveArgs({"--end", "2026-03-01T23:59:55Z"}), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string day = dir.file("arch/2026/AB/STA1/HHZ.D/AB.STA1..HHZ.D.2026.060");
+    const std::string good = qktest::ReadFile(day);
+    qktest::WriteFile(dir.file("private"), "a private file");
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"link to a file", [&] { symlink(dir.file("private").c_str(), day.c_str()); }, "a symbolic link"},
+        {"link to /dev/zero", [&] { symlink("/dev/zero", day.c_str()); }, "a symbolic link"},
+        {"FIFO", [&] { mkfifo(day.c_str(), 0600); }, "not a regular file"},
+        {"another kind of file", [&] { qktest::WriteFile(day, good + "not miniSEED at all"); },
+         "no readable miniSEED record at byte"},
+        {"a cut record", [&] { qktest::WriteFile(day, good.substr(0, good.size() - 100)); },
+         "no readable miniSEED record at byte"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(day);
+        c.make();
+        const auto before = Tree(dir.file("arch"));
+        r = RunProgram("recexport", ArchiveArgs({}), dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("recexport: " + std::string("arch/2026/AB/STA1/HHZ.D/AB.STA1..HHZ.D.2026.060: refused: ") +
+                             c.reason),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Tree(dir.file("arch")), before);
+    }
+    EXPECT_EQ(qktest::ReadFile(dir.file("private")), "a private file");
+    // A day file keeps its access bits through an append.
+    std::filesystem::remove(day);
+    qktest::WriteFile(day, good);
+    ASSERT_EQ(chmod(day.c_str(), 0640), 0);
+    r = RunProgram("recexport", ArchiveArgs({}), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(day.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_GT(st.st_size, static_cast<off_t>(good.size()));
+}
+#endif
 
 }  // namespace

@@ -172,7 +172,7 @@ std::string StationXmlStation(const StationFacts &f) {
     std::string x = "    <Station code=\"" + Xml(f.station) + "\" startDate=\"" + start + "\">\n";
     x += indented("      ");
     x += "      <Site>\n        <Name>" + Xml(f.site) + "</Name>\n      </Site>\n";
-    x += Text("      <TotalNumberChannels>%zu</TotalNumberChannels>\n", f.channels.size());
+    x += Text("      <TotalNumberChannels>%lu</TotalNumberChannels>\n", static_cast<unsigned long>(f.channels.size()));
     for (const StationChannel &c : f.channels) {
         x += "      <Channel code=\"" + Xml(c.code) + "\" locationCode=\"" + Xml(f.location) + "\" startDate=\"" +
              start + "\" endDate=\"" + end + "\">\n";
@@ -267,8 +267,9 @@ class StationSink : public Sink {
                 const std::vector<double> &values = list ? o_.countsPerVolt : o_.sensitivity;
                 if (values.empty()) continue;
                 if (values.size() != 1 && values.size() != channels.size()) {
-                    error_ = Text("%zu %s values given for %zu channels", values.size(),
-                                    list ? "--counts-per-volt" : "--sensitivity", channels.size());
+                    error_ = Text("%lu %s values given for %lu channels", static_cast<unsigned long>(values.size()),
+                                  list ? "--counts-per-volt" : "--sensitivity",
+                                  static_cast<unsigned long>(channels.size()));
                     return false;
                 }
                 const double v = values[values.size() == 1 ? 0 : i];
@@ -336,9 +337,9 @@ bool StationSink::Finish() {
             error_ = "no GPS position fix in the recordings: give --latitude, --longitude and --elevation";
             return false;
         }
-        notes_.push_back(Text("station position: median of %zu GPS fixes: %.7f, %.7f, %.2f m; "
-                                "spread (median distance) %.2f m north, %.2f m east, %.2f m up",
-                                fixes_.size(), facts_.latitude, facts_.longitude, facts_.elevation, north, east, up));
+        notes_.push_back(Text("station position: median of %lu GPS fixes: %.7f, %.7f, %.2f m; "
+                              "spread (median distance) %.2f m north, %.2f m east, %.2f m up",
+                              static_cast<unsigned long>(fixes_.size()), facts_.latitude, facts_.longitude, facts_.elevation, north, east, up));
     }
     if (o_.countsPerVolt.empty())
         notes_.push_back("no response given (--sensitivity, --counts-per-volt): the channels have none");

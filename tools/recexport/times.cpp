@@ -96,6 +96,24 @@ int FormatIsoTime(int64_t us, char *out) {
     return 27;
 }
 
+namespace {
+
+// The days that ended with a positive leap second, as year * 10000 +
+// month * 100 + day (none after 2016).
+constexpr int32_t kLeapSecondDays[] = {
+    19720630, 19721231, 19731231, 19741231, 19751231, 19761231, 19771231, 19781231, 19791231,
+    19810630, 19820630, 19830630, 19850630, 19871231, 19891231, 19901231, 19920630, 19930630,
+    19940630, 19951231, 19970630, 19981231, 20051231, 20081231, 20120630, 20150630, 20161231};
+
+bool LeapSecondAtEndOf(int y, int mo, int d) {
+    const int32_t key = y * 10000 + mo * 100 + d;
+    for (int32_t day : kLeapSecondDays)
+        if (day == key) return true;
+    return false;
+}
+
+}  // namespace
+
 int ParseIsoTime(const char *text, int64_t *us) {
     const char *p = text;
     int y, mo, d, h = 0, mi = 0, s = 0;
@@ -129,6 +147,10 @@ int ParseIsoTime(const char *text, int64_t *us) {
         return 0;
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (mo == 2 && d == 29 && !leap) return 0;
+    // Second 60 exists only in the last minute of a day that ended with a
+    // leap second; it is taken as the instant after 23:59:59.999999, the
+    // next day's first (times here run without leap seconds).
+    if (s == 60 && !(h == 23 && mi == 59 && LeapSecondAtEndOf(y, mo, d))) return 0;
     *us = (DaysFromDate(y, mo, d) * 86400 + h * 3600 + mi * 60 + s) * 1000000LL + frac;
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "gavrok.h"
 #include "out_file.h"
 #include "qkdat_sys.h"
+#include "qkrec.h"
 #include "report.h"
 
 namespace {
@@ -261,6 +262,24 @@ int ParseReportOptions(int argc, char **argv, ReportOptions *o, FILE *out, FILE 
     if (o->html.empty() && o->json.empty() && o->verdicts.empty()) {
         std::fprintf(err, "recreport: no output named: give -o REPORT.html and/or --json FILE\n");
         return 2;
+    }
+    // An output may never replace a recording the run reads, nor the
+    // other output.
+    if (!o->html.empty() && !o->json.empty() &&
+        (o->html == o->json || QkSysSameFile(o->html.c_str(), o->json.c_str()))) {
+        std::fprintf(err, "recreport: the report and the JSON file are both %s (see --help)\n", o->json.c_str());
+        return 2;
+    }
+    char which[QKREC_MAX_NAME + 1];
+    for (const std::string *out : {&o->html, &o->json}) {
+        if (out->empty()) continue;
+        for (const std::string &input : o->inputs) {
+            if (QkRecIsRunFile(input.c_str(), o->sequence ? 1 : 0, out->c_str(), which, sizeof which)) {
+                std::fprintf(err, "recreport: %s is the recording %s of this run; it is left as it is (see --help)\n",
+                             out->c_str(), which);
+                return 2;
+            }
+        }
     }
     return 0;
 }

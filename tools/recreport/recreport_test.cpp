@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <cstddef>
+
+#include "qkdat.h"
 #include "qkrec.h"
 #include "testsupport.h"
 
@@ -214,9 +217,30 @@ TEST(Recreport, NoMarkChannelIsAllPcTime) {
 // Usage errors exit 2; an output that cannot be written exits 1 with its
 // name and reason, and leaves nothing behind; an existing output is
 // replaced whole.
-TEST(Recreport, ExitCodesAndWholeOutputs) {
+TEST(Recreport, ChannelNamesReadAsTheirBytesSay) {
     TempDir dir;
     Simulate(dir, {"--files", "1"});
+    // Channel 0 named "Süd" in UTF-8, channel 1 with a byte that is no
+    // UTF-8: the JSON says "Süd", and U+FFFD for the stray byte.
+    std::string recording = qktest::ReadFile(dir.file("00000001.DAT"));
+    const size_t names = offsetof(DatHeader, Channel) + 4;
+    const size_t entry = sizeof(((DatHeader *)nullptr)->Channel[0]);
+    recording.replace(names, 5, std::string("S\xc3\xbc" "d\0", 5));
+    recording.replace(names + entry, 4, std::string("N\xffx\0", 4));
+    qktest::WriteFile(dir.file("00000001.DAT"), recording);
+    RunResult r = RunProgram("recreport", {"00000001.DAT", "--json", "r.json", "-o", "r.html"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string json = qktest::ReadFile(dir.file("r.json"));
+    EXPECT_NE(json.find("\"names\": [\"S\\u00fcd\", \"N\\ufffdx\""), std::string::npos) << json;
+    const std::string html = qktest::ReadFile(dir.file("r.html"));
+    EXPECT_NE(html.find("{\"name\":\"S\\u00fcd\""), std::string::npos);
+    EXPECT_EQ(html.find('\xff'), std::string::npos);
+}
+
+TEST(Recreport, ExitCodesAndWholeOutputs) {
+    TempDir dir;
+    Simulate(dir, {"--files", "2"});
+    const std::string recording = qktest::ReadFile(dir.file("00000002.DAT"));
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -230,6 +254,12 @@ TEST(Recreport, ExitCodesAndWholeOutputs) {
         {{"missing.DAT", "--json", "r.json"}, 1, "recreport: missing.DAT: "},
         {{"00000001.DAT", "-o", "no/such/folder/r.html"}, 1, "recreport: cannot write no/such/folder/r.html: "},
         {{"00000001.DAT", "-o", "r.html", "--dygraphs", "nowhere"}, 1, "cannot read nowhere/dygraph.min.js"},
+        // An output that is a recording of the run, under any name, or the
+        // other output: refused, the recording left as it is.
+        {{"--seq", "00000001.DAT", "-o", "./00000002.DAT"}, 2,
+         "recreport: ./00000002.DAT is the recording 00000002.DAT of this run; it is left as it is"},
+        {{"00000002.DAT", "--json", "00000002.DAT"}, 2, "is the recording 00000002.DAT of this run"},
+        {{"00000001.DAT", "--json", "r.x", "-o", "r.x"}, 2, "recreport: the report and the JSON file are both r.x"},
     };
     for (const Case &c : cases) {
         std::string joined;
@@ -239,6 +269,7 @@ TEST(Recreport, ExitCodesAndWholeOutputs) {
         EXPECT_EQ(r.exitCode, c.code);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    EXPECT_EQ(qktest::ReadFile(dir.file("00000002.DAT")), recording);
     for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     EXPECT_FALSE(qktest::FileExists(dir.file("r.html")));

@@ -22,16 +22,49 @@ std::string Format(const char *format, ...) {
     return text;
 }
 
+// The next character of UTF-8 text from byte *at on (moved past it): its
+// code point, or U+FFFD for a byte that starts no valid sequence (a stray
+// continuation byte, a cut or overlong sequence, a surrogate, a code point
+// beyond U+10FFFF), which then stands for that one byte. Every string of
+// the report goes out through it, so that each reads as its bytes say.
+uint32_t NextCharacter(const std::string &s, size_t *at) {
+    const unsigned char c = static_cast<unsigned char>(s[*at]);
+    ++*at;
+    if (c < 0x80) return c;
+    int more;
+    uint32_t cp, least;
+    if (c >= 0xc2 && c <= 0xdf) more = 1, cp = c & 0x1fu, least = 0x80;
+    else if (c >= 0xe0 && c <= 0xef) more = 2, cp = c & 0x0fu, least = 0x800;
+    else if (c >= 0xf0 && c <= 0xf4) more = 3, cp = c & 0x07u, least = 0x10000;
+    else return 0xfffd;
+    size_t i = *at;
+    for (int k = 0; k < more; ++k, ++i) {
+        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xc0) != 0x80) return 0xfffd;
+        cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3fu);
+    }
+    if (cp < least || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0xfffd;
+    *at = i;
+    return cp;
+}
+
+// A JSON string in ASCII: every other character as \u escapes (a pair of
+// them beyond U+FFFF).
 std::string JsonString(const std::string &s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (size_t at = 0; at < s.size();) {
+        const uint32_t c = NextCharacter(s, &at);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c == '<' || c == '>' || c == '&' || c >= 0x7f) {
+        } else if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7f) {
             out += Format("\\u%04x", c);  // also keeps "</script>" out of the page
-        } else {
+        } else if (c < 0x80) {
             out += static_cast<char>(c);
+        } else if (c < 0x10000) {
+            out += Format("\\u%04x", c);
+        } else {
+            const uint32_t v = c - 0x10000;
+            out += Format("\\u%04x\\u%04x", 0xd800 + (v >> 10), 0xdc00 + (v & 0x3ff));
         }
     }
     return out + "\"";
@@ -39,14 +72,24 @@ std::string JsonString(const std::string &s) {
 
 }  // namespace
 
+// Text in the UTF-8 page: the markup characters as entities, the rest as
+// UTF-8.
 std::string Html(const std::string &s) {
     std::string out;
-    for (char c : s) {
+    for (size_t at = 0; at < s.size();) {
+        const uint32_t c = NextCharacter(s, &at);
         if (c == '<') out += "&lt;";
         else if (c == '>') out += "&gt;";
         else if (c == '&') out += "&amp;";
         else if (c == '"') out += "&quot;";
-        else out += c;
+        else if (c < 0x80) out += static_cast<char>(c);
+        else if (c < 0x800) out += {static_cast<char>(0xc0 | c >> 6), static_cast<char>(0x80 | (c & 0x3f))};
+        else if (c < 0x10000)
+            out += {static_cast<char>(0xe0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3f)),
+                    static_cast<char>(0x80 | (c & 0x3f))};
+        else
+            out += {static_cast<char>(0xf0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3f)),
+                    static_cast<char>(0x80 | (c >> 6 & 0x3f)), static_cast<char>(0x80 | (c & 0x3f))};
     }
     return out;
 }
@@ -402,15 +445,18 @@ int WriteJson(const Report &r, FILE *out) {
     else
         std::fputs("  \"satellites\": null,\n", out);
     if (r.latitude.n)
-        std::fprintf(out, "  \"position\": {\"fixes\": %llu, \"latitude\": %.7f, \"longitude\": %.7f, \"altitude\": %.2f, \"spread_north_m\": %.2f, \"spread_east_m\": %.2f, \"spread_up_m\": %.2f},\n",
-                     static_cast<unsigned long long>(r.latitude.n), r.latitude.mean, r.longitude.mean, r.altitude.mean,
-                     r.latitude.Deviation() * 111320.0, r.longitude.Deviation() * 111320.0 * std::cos(r.latitude.mean * kPi / 180.0),
-                     r.altitude.Deviation());
+        std::fprintf(out, "  \"position\": {\"fixes\": %llu, \"latitude\": %s, \"longitude\": %s, \"altitude\": %s, \"spread_north_m\": %s, \"spread_east_m\": %s, \"spread_up_m\": %s},\n",
+                     static_cast<unsigned long long>(r.latitude.n), Num(r.latitude.mean, "%.7f").c_str(),
+                     Num(r.longitude.mean, "%.7f").c_str(), Num(r.altitude.mean, "%.2f").c_str(),
+                     Num(r.latitude.Deviation() * 111320.0, "%.2f").c_str(),
+                     Num(r.longitude.Deviation() * 111320.0 * std::cos(r.latitude.mean * kPi / 180.0), "%.2f").c_str(),
+                     Num(r.altitude.Deviation(), "%.2f").c_str());
     else
         std::fputs("  \"position\": null,\n", out);
     if (r.haveHeaderStart)
-        std::fprintf(out, "  \"header_start\": {\"header_utc\": %s, \"clock_utc\": %s, \"difference_seconds\": %.6f, \"clock_quality\": \"%s\"}\n}\n",
-                     JsonString(UtcText(r.headerStart)).c_str(), JsonString(UtcText(r.clockStart)).c_str(), r.headerStart - r.clockStart,
+        std::fprintf(out, "  \"header_start\": {\"header_utc\": %s, \"clock_utc\": %s, \"difference_seconds\": %s, \"clock_quality\": \"%s\"}\n}\n",
+                     JsonString(UtcText(r.headerStart)).c_str(), JsonString(UtcText(r.clockStart)).c_str(),
+                     Num(r.headerStart - r.clockStart, "%.6f").c_str(),
                      kQualityKeys[r.clockStartQuality >= 0 && r.clockStartQuality < kQualityLevels ? r.clockStartQuality : 0]);
     else
         std::fputs("  \"header_start\": null\n}\n", out);

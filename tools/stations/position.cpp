@@ -25,7 +25,10 @@ int GgaFix(const char *sentence, const NmeaFields &fields, double *latitude, dou
         return 0;
     double lat = 0, lon = 0, alt = 0;
     int32_t source = 0;
-    if (!GavrokNmeaPosition(sentence, &lat, &lon, &alt, &source)) return 0;
+    // A fix in range only ("nan" or "inf" in a field is none).
+    if (!GavrokNmeaPosition(sentence, &lat, &lon, &alt, &source) || !(std::fabs(lat) <= 9000) ||
+        !(std::fabs(lon) <= 18000) || !(std::fabs(alt) < 1e6))
+        return 0;
     *latitude = NmeaDegrees(lat);
     *longitude = NmeaDegrees(lon);
     *altitude = alt;
