@@ -707,7 +707,7 @@ TEST(MergeRings, ZeroRingIsEmptyAndNullRingIsRefused) {
 TEST(MergeSourceCodes, EachCodeConvertsAlone) {
     struct Case {
         int32_t code, header;
-    } cases[] = {{-2, 0}, {-1, 0}, {0, 3}, {1, 3}, {6, 3}, {7, 2}, {8, 3}, {9, 0}, {10, 0}};
+    } cases[] = {{-2, 0}, {-1, 0}, {0, 3}, {1, 3}, {6, 3}, {7, 2}, {8, 3}, {100, 0}, {101, 0}};  // 100, 101: no kind
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         int32_t date = -7, time = -7;

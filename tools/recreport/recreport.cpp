@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "gavrok.h"
+#include "inventory.h"
 #include "out_file.h"
 #include "qkdat_sys.h"
 #include "qkrec.h"
@@ -80,17 +81,6 @@ bool UtcSeconds(const char *text, double *seconds) {
     return true;
 }
 
-// Reads a whole file through the file layer; false when it cannot.
-bool ReadWhole(const std::string &path, std::string *text) {
-    const int fd = QkSys.openRead(path.c_str());
-    if (fd < 0) return false;
-    text->clear();
-    char buffer[1 << 16];
-    int32_t n;
-    while ((n = QkSys.read(fd, buffer, sizeof buffer)) > 0) text->append(buffer, static_cast<size_t>(n));
-    QkSys.close(fd);
-    return n == 0;
-}
 
 // Where the chart library is looked for: the folder named with
 // --dygraphs alone, else the program's own folder (where the Windows
@@ -115,9 +105,9 @@ bool LoadDygraphs(const ReportOptions &o, std::string *script, std::string *styl
     std::string missing;
     for (const std::string &folder : folders) {
         missing = folder + "/dygraph.min.js";
-        if (!ReadWhole(missing, script)) continue;
+        if (!qkstations::ReadWholeFile(missing, script)) continue;
         missing = folder + "/dygraph.min.css";
-        if (ReadWhole(missing, style)) return true;
+        if (qkstations::ReadWholeFile(missing, style)) return true;
     }
     std::string tried;
     for (size_t i = 0; i + 1 < folders.size(); ++i) tried += " (nor in " + folders[i] + ")";
