@@ -32,7 +32,8 @@ mkdir -p "$build/fuzz-findings"
 # kilobytes, a sentence far less.
 max_len() {
   case $1 in
-    rectext|stampfix) echo 24000 ;;
+    rectext|stampfix|recreport_json) echo 24000 ;;
+    recexport_archive) echo 24300 ;;
     rectext_time) echo 40000 ;;
     rawtext|timestamp) echo 4096 ;;
     merge) echo 8192 ;;
@@ -46,7 +47,7 @@ for t in $targets; do
   corpus="$build/fuzz-corpus/$t"
   mkdir -p "$corpus"
   case $t in
-    rectext|rectext_time|stampfix) dict=-dict=$root/fuzz/dict/recording.dict ;;
+    rectext|rectext_time|stampfix|recexport_archive|recreport_json) dict=-dict=$root/fuzz/dict/recording.dict ;;
     nmea|merge) dict=-dict=$root/fuzz/dict/nmea.dict ;;
     *) dict=-dict=$root/fuzz/dict/$t.dict ;;
   esac
