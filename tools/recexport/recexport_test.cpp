@@ -1049,11 +1049,12 @@ TEST(RecexportStation, PositionFromTheFixesAndCodesOfTheExport) {
         CheckStationXmlShape(root);
         EXPECT_TRUE(XmlWellFormed(dir.file("st.xml")));
         const XmlNode &station = root.children.back().children.at(0);
-        const double metres = 111320.0;
+        const double metres = 111320.0;  // per degree of latitude
+        const double radiansPerDegree = std::acos(-1.0) / 180;
         EXPECT_NEAR(station.Number("Latitude"), c.lat, 1e-5);
         EXPECT_NEAR(station.Number("Longitude"), c.lon, 1e-5);
         EXPECT_NEAR((station.Number("Latitude") - c.lat) * metres, 0, 0.5);
-        EXPECT_NEAR((station.Number("Longitude") - c.lon) * metres * std::cos(c.lat * M_PI / 180), 0, 0.5);
+        EXPECT_NEAR((station.Number("Longitude") - c.lon) * metres * std::cos(c.lat * radiansPerDegree), 0, 0.5);
         EXPECT_NEAR(station.Number("Elevation"), c.alt, 0.5);
         std::map<std::string, std::vector<ReadSample>> read = ReadMseed({dir.file("d.mseed")});
         std::vector<std::string> codes;
