@@ -604,7 +604,7 @@ TEST(Recexport, CodesThatDoNotFitAndAnEmptyWindow) {
     Simulate(dir.path(), {"--files", "1"});
     RunResult r = RunProgram("recexport", {"00000001.DAT", "-o", "out.mseed", "--channel-codes", "HHZ,HHN"}, dir.path());
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("recexport: 2 channel codes given for 3 channels\nTry 'recexport --help'"), std::string::npos)
+    EXPECT_NE(r.err.find(qktest::NativeText("recexport: 2 channel codes given for 3 channels\nTry 'recexport --help'")), std::string::npos)
         << r.err;
     // Nothing in the window: the run fails and an earlier file of the
     // output's name stays as it was.
@@ -948,8 +948,8 @@ TEST(RecexportStation, StationXmlWhole) {
                                            "--sensitivity", "800", "--counts-per-volt", "419430.4"},
                              dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("recexport: station position: median of 19 GPS fixes: 48.1173000, 11.5166667, 545.40 m; "
-                         "spread (median distance) 0.00 m north, 0.00 m east, 0.00 m up\n"),
+    EXPECT_NE(r.err.find(qktest::NativeText("recexport: station position: median of 19 GPS fixes: 48.1173000, 11.5166667, "
+                                            "545.40 m; spread (median distance) 0.00 m north, 0.00 m east, 0.00 m up\n")),
               std::string::npos)
         << r.err;
     const std::string start = IsoText(points.front().us), end = IsoText(points.back().us);
@@ -1085,8 +1085,8 @@ TEST(RecexportStation, NoFixRefusedUnlessGiven) {
     Simulate(dir.path(), {"--files", "1", "--no-mark"});
     RunResult r = RunProgram("recexport", {"00000001.DAT", "-f", "stationxml", "-o", "st.xml"}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("recexport: no GPS position fix in the recordings: give --latitude, --longitude and "
-                         "--elevation\n"),
+    EXPECT_NE(r.err.find(qktest::NativeText("recexport: no GPS position fix in the recordings: give --latitude, "
+                                            "--longitude and --elevation\n")),
               std::string::npos)
         << r.err;
     EXPECT_FALSE(qktest::FileExists(dir.file("st.xml")));
@@ -1160,12 +1160,12 @@ TEST(RecexportStation, InventoryOfANetwork) {
                       "YY|ST05||Cut|st5\n");
     RunResult r = RunProgram("recexport", {"--inventory", "net.txt", "-o", "archive", "--jobs", "3"}, dir.path());
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.out, "XX.ST01.00   done\n"
-                     "XX.ST02      done\n"
-                     "XX.ST03      done\n"
-                     "YY.ST04      done\n"
-                     "YY.ST05      failed (exit 1): see its messages\n"
-                     "recexport: 5 stations: 4 done, 1 failed: YY.ST05\n");
+    EXPECT_EQ(r.out, qktest::NativeText("XX.ST01.00   done\n"
+                                        "XX.ST02      done\n"
+                                        "XX.ST03      done\n"
+                                        "YY.ST04      done\n"
+                                        "YY.ST05      failed (exit 1): see its messages\n"
+                                        "recexport: 5 stations: 4 done, 1 failed: YY.ST05\n"));
     EXPECT_NE(r.err.find("YY.ST05: recexport: st5/00000002.DAT: damaged at byte "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("XX.ST01.00: recexport: station position: median of 19 GPS fixes: 47.1000000, 11.1000000"),
               std::string::npos)
@@ -1198,7 +1198,7 @@ TEST(RecexportStation, InventoryOfANetwork) {
     qktest::WriteFile(dir.file("bad.txt"), "XX|ST01|||a.DAT\nXX|TOOLONG|||b.DAT\n");
     r = RunProgram("recexport", {"--inventory", "bad.txt", "-o", "archive2"}, dir.path());
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "recexport: bad.txt:2: bad station code 'TOOLONG' (1 to 5 letters or digits)\n");
+    EXPECT_EQ(r.err, qktest::NativeText("recexport: bad.txt:2: bad station code 'TOOLONG' (1 to 5 letters or digits)\n"));
     EXPECT_FALSE(qktest::FileExists(dir.file("archive2")));
 }
 
