@@ -50,7 +50,9 @@ tr -d '\r' <"$tmp/win/out.csv" >"$tmp/win-lf.csv"
 cmp "$tmp/lin/out.csv" "$tmp/win-lf.csv" || fail "the tables differ"
 (cd "$tmp/lin" && find arch -type f | sort) >"$tmp/lin.list"
 (cd "$tmp/win" && find arch -type f | sort) >"$tmp/win.list"
-[ "$(wc -l <"$tmp/lin.list")" -eq 6 ] || fail "the SDS archive holds $(wc -l <"$tmp/lin.list") files, not 6"
+# Six day files beside the archive's lock file.
+days=$(grep -vc '^arch/\.lock$' "$tmp/lin.list")
+[ "$days" -eq 6 ] || fail "the SDS archive holds $days day files, not 6"
 cmp "$tmp/lin.list" "$tmp/win.list" || fail "the SDS archives hold different files"
 while read -r f; do
   cmp "$tmp/lin/$f" "$tmp/win/$f" || fail "$f differs"
