@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "inventory.h"
 #include "qkrec.h"
 #include "recexport.h"
 
@@ -136,17 +137,6 @@ std::vector<std::string> SplitList(const std::string &text) {
     return parts;
 }
 
-// A code of up to max characters: letters and digits, upper-cased.
-bool Code(const std::string &text, size_t min, size_t max, std::string *out) {
-    if (text.size() < min || text.size() > max) return false;
-    out->clear();
-    for (char ch : text) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) return false;
-        out->push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
-    }
-    return true;
-}
-
 int Apply(const Spec &spec, const std::string &value, Options *o) {
     const std::string name = spec.longName;
     if (name == "seq") o->sequence = true;
@@ -159,16 +149,20 @@ int Apply(const Spec &spec, const std::string &value, Options *o) {
     } else if (name == "output") o->output = value;
     else if (name == "sds") o->sdsDir = value;
     else if (name == "network") {
-        if (!Code(value, 1, 2, &o->network)) return Usage("bad network code '%s' (1 or 2 letters or digits)", value);
+        if (!qkstations::StationCode(value, 1, 2, &o->network))
+            return Usage("bad network code '%s' (1 or 2 letters or digits)", value);
     } else if (name == "station") {
-        if (!Code(value, 1, 5, &o->station)) return Usage("bad station code '%s' (1 to 5 letters or digits)", value);
+        if (!qkstations::StationCode(value, 1, 5, &o->station))
+            return Usage("bad station code '%s' (1 to 5 letters or digits)", value);
     } else if (name == "location") {
-        if (!Code(value, 0, 2, &o->location)) return Usage("bad location code '%s' (0 to 2 letters or digits)", value);
+        if (!qkstations::StationCode(value, 0, 2, &o->location))
+            return Usage("bad location code '%s' (0 to 2 letters or digits)", value);
     } else if (name == "channel-codes") {
         o->channelCodes.clear();
         for (const std::string &part : SplitList(value)) {
             std::string code;
-            if (!Code(part, 3, 3, &code)) return Usage("bad channel code '%s' (3 letters or digits)", part);
+            if (!qkstations::StationCode(part, 3, 3, &code))
+                return Usage("bad channel code '%s' (3 letters or digits)", part);
             // Two channels under one code would share a trace: refused.
             for (const std::string &earlier : o->channelCodes)
                 if (earlier == code) return Usage("channel code '%s' given twice", code);

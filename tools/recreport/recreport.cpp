@@ -193,10 +193,7 @@ int ParseReportOptions(int argc, char **argv, ReportOptions *o, FILE *out, FILE 
             } else if (a == "--network" || a == "--station" || a == "--location") {
                 const size_t most = a == "--network" ? 2 : a == "--station" ? 5 : 2;
                 std::string code;
-                for (const char *c = v; *c; ++c) code.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*c))));
-                bool ok = (!code.empty() || a == "--location") && code.size() <= most;
-                for (char c : code) ok = ok && std::isalnum(static_cast<unsigned char>(c));
-                if (!ok) {
+                if (!qkstations::StationCode(v, a == "--location" ? 0 : 1, most, &code)) {
                     std::fprintf(err, "recreport: %s %s: up to %zu letters or digits\n", a.c_str(), v, most);
                     return 2;
                 }

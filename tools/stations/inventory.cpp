@@ -31,17 +31,6 @@ std::vector<std::string> Split(const std::string &line, char separator) {
     }
 }
 
-// Letters and digits, min to max of them, upper-cased into *code.
-bool Code(const std::string &text, size_t min, size_t max, std::string *code) {
-    if (text.size() < min || text.size() > max) return false;
-    code->clear();
-    for (char c : text) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-        code->push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    }
-    return true;
-}
-
 // The lowest-numbered "%08X.DAT" of a folder, or "".
 std::string FirstOfFolder(const std::filesystem::path &folder) {
     std::error_code ec;
@@ -67,6 +56,16 @@ bool IsSequenceName(const std::string &fileName) {
     std::string ext = base.substr(8);
     for (char &c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return ext == ".DAT";
+}
+
+bool StationCode(const std::string &text, size_t min, size_t max, std::string *code) {
+    if (text.size() < min || text.size() > max) return false;
+    code->clear();
+    for (char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+        code->push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    return true;
 }
 
 bool ReadWholeFile(const std::string &path, std::string *text) {
@@ -106,9 +105,9 @@ bool ReadInventory(const std::string &path, std::vector<Station> *stations, std:
         f.resize(11);  // the fields left out at the end are empty
         Station s;
         s.line = number;
-        if (!Code(f[0], 1, 2, &s.network)) return fail("bad network code '" + f[0] + "' (1 or 2 letters or digits)");
-        if (!Code(f[1], 1, 5, &s.station)) return fail("bad station code '" + f[1] + "' (1 to 5 letters or digits)");
-        if (f[2] != "--" && !Code(f[2], 0, 2, &s.location))
+        if (!StationCode(f[0], 1, 2, &s.network)) return fail("bad network code '" + f[0] + "' (1 or 2 letters or digits)");
+        if (!StationCode(f[1], 1, 5, &s.station)) return fail("bad station code '" + f[1] + "' (1 to 5 letters or digits)");
+        if (f[2] != "--" && !StationCode(f[2], 0, 2, &s.location))
             return fail("bad location code '" + f[2] + "' (0 to 2 letters or digits)");
         s.site = f[3].empty() ? s.station : f[3];
         for (char c : s.site)

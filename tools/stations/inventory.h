@@ -38,13 +38,17 @@ struct Station {
     std::string Name() const { return network + "." + station + (location.empty() ? "" : "." + location); }
 };
 
-// Reads the inventory; false with the reason ("FILE:LINE: ...") in *error.
-// Codes are upper-cased; two lines of the same station and location are
-// refused.
+// A network, station, location or channel code: min to max letters and
+// digits, upper-cased into *code; false for anything else.
+bool StationCode(const std::string &text, size_t min, size_t max, std::string *code);
+
 // Reads a whole file through the file layer into *text; false when it
 // cannot be opened or read.
 bool ReadWholeFile(const std::string &path, std::string *text);
 
+// Reads the inventory; false with the reason ("FILE:LINE: ...") in *error.
+// Codes are upper-cased; two lines of the same station and location are
+// refused.
 bool ReadInventory(const std::string &path, std::vector<Station> *stations, std::string *error);
 
 // The name's stem is eight hexadecimal digits and its extension ".DAT".
