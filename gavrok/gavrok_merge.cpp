@@ -164,10 +164,11 @@ int WriteSerial(GavrokCircBuff &ring, uint32_t event, double seconds, int32_t ys
 // Count-channel ticks from the pulse to a mark `points` sample points after
 // the count word. A count word in the mark's own point is taken unchanged.
 // A count seen after the mark (a new run with lower sample numbers) cannot
-// describe it, and a result outside 32 bits is no tick count: both give -1.
+// describe it, and a result outside 32 bits is no tick count: both give -1,
+// as does a count word before the mark when ticks per point are not known.
 int32_t CountAtMark(int32_t value, int64_t points, double ticksPerPoint) {
     if (points == 0) return value;
-    if (points < 0) return -1;
+    if (points < 0 || !(ticksPerPoint > 0.0)) return -1;
     double ticks = (double)value + (double)points * ticksPerPoint;
     if (!(ticks > -2147483649.0 && ticks < 2147483648.0)) return -1;
     return (int32_t)ticks;

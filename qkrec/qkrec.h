@@ -195,8 +195,11 @@ typedef struct QkRecTiming {
     int32_t MarkIndex;     /* ChannelMarkIndex */
     int32_t CountIndex;    /* the count channel, or -1 */
     int32_t CounterType;
-    double Rate;           /* AtodSamplingRate */
-    double TicksPerPoint;  /* count-clock ticks per sample point: 1250000 / Rate + 0.5 */
+    double Rate;           /* AtodSamplingRate; 1.0 when the header's is not
+                              above 0.000001 (or not a number), as readers take it */
+    double TicksPerPoint;  /* count-clock ticks per sample point: 1250000 / Rate + 0.5;
+                              0 when the header's rate is no rate: the count
+                              channel's lines then take it from their own stamps */
     double CounterFreq;    /* the counter frequency the lines use, by the rule */
     int32_t CounterFreqAssumed;  /* 1: the header left it unset and the nominal one is used */
 } QkRecTiming;

@@ -111,6 +111,14 @@ extern "C" void QkRecTimingOf(const DatHeader *h, int counterRule, QkRecTiming *
     t->CounterType = h->CounterType;
     t->Rate = h->AtodSamplingRate;
     t->TicksPerPoint = GAVROK_COUNT_CLOCK_HZ / h->AtodSamplingRate + 0.5;
+    if (!(h->AtodSamplingRate > 0.000001)) {
+        // No rate (0, the unset value, not a number): readers take 1 sps,
+        // and ticks per point are not known from the header. A count
+        // channel's pair of stamps still knows them (see QkRecTimeLineOf);
+        // 1250000 / 0 would give every point a time that is not a number.
+        t->Rate = 1.0;
+        t->TicksPerPoint = 0.0;
+    }
     t->CounterFreq = h->CounterFreq;
     if (counterRule == QkRecCounterNominalWhenUnset && h->CounterFreq == QkDatUnset) {
         t->CounterFreq = h->CounterType != 0 ? GAVROK_COUNTER_HZ_TYPE1 : GAVROK_COUNTER_HZ_TYPE0;
@@ -118,11 +126,26 @@ extern "C" void QkRecTimingOf(const DatHeader *h, int counterRule, QkRecTiming *
     }
 }
 
+namespace {
+
+// The ticks per point a count channel's line uses: the header's, or, when
+// the header has no rate, those that put the pair's pulses whole seconds of
+// count-clock ticks apart (the stamps' own measure of the sample interval).
+double PairTicksPerPoint(const QkRecTiming &t, const TimeStamp *stamp0, const TimeStamp *stamp1) {
+    if (t.TicksPerPoint > 0.0 || !stamp0 || !stamp1) return t.TicksPerPoint;
+    const int32_t points = GavrokSampleDelta(stamp1->Sample, stamp0->Sample);
+    if (points <= 0) return 0.0;
+    const double pulses = static_cast<double>(static_cast<uint32_t>(stamp1->PpsEvent - stamp0->PpsEvent));
+    return (pulses * GAVROK_COUNT_CLOCK_HZ + stamp1->CountObc - stamp0->CountObc) / points;
+}
+
+}  // namespace
+
 extern "C" int QkRecTimeLineOf(const QkRecTiming *t, const TimeStamp *stamp0, const TimeStamp *stamp1,
                                GavrokTimeLine *line) {
     switch (t->Method) {
         case GavrokMethodCountChannel:
-            return GavrokTimeLineCountChannel(stamp0, stamp1, t->TicksPerPoint, line);
+            return GavrokTimeLineCountChannel(stamp0, stamp1, PairTicksPerPoint(*t, stamp0, stamp1), line);
         case GavrokMethodPps:
             return GavrokTimeLinePps(stamp0, stamp1, t->CounterFreq, t->CounterType, line);
         default:

@@ -621,22 +621,30 @@ TEST(Recexport, CodesThatDoNotFitAndAnEmptyWindow) {
 }
 
 // A header whose rate lies: twice the true one, none at all, or a rate so
-// small that any arithmetic with it overflows. The records still hold
-// every sample at its clock time, in records of many samples each.
+// small that any arithmetic with it overflows; and no rate on a recording
+// timed by its count channel, whose stamps then give the ticks per point.
+// The records still hold every sample at its clock time, in records of
+// many samples each, and the marked points at their true times.
 TEST(Recexport, LyingSamplingRates) {
     struct Case {
         double rate;
+        std::vector<std::string> simulation;
         const char *warning;
     };
+    const std::vector<std::string> countChannel = {"--channels", "10", "--mark", "8", "--count-channel"};
     const Case cases[] = {
-        {200.0, "recexport: the nominal rate 200 sps is far from the measured 100.000"},
-        {0.0, "the header's sampling rate 0 sps is no rate; the clock's times are used"},
-        {1e-14, "the header's sampling rate 1e-14 sps is no rate"},
+        {200.0, {}, "recexport: the nominal rate 200 sps is far from the measured 100.000"},
+        {0.0, {}, "the header's sampling rate 0 sps is no rate; the clock's times are used"},
+        {1e-14, {}, "the header's sampling rate 1e-14 sps is no rate"},
+        {0.0, countChannel, "the header's sampling rate 0 sps is no rate; the clock's times are used"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.simulation.empty() ? "marks" : "count channel");
         TempDir dir;
-        Simulate(dir.path(), {"--files", "2", "--rate", "100"});
+        std::vector<std::string> simulation = {"--files", "2", "--rate", "100"};
+        simulation.insert(simulation.end(), c.simulation.begin(), c.simulation.end());
+        Simulate(dir.path(), simulation);
         const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
         for (const char *name : {"00000001.DAT", "00000002.DAT"}) {
             std::string bytes = qktest::ReadFile(dir.file(name));
@@ -646,14 +654,15 @@ TEST(Recexport, LyingSamplingRates) {
             bytes.replace(1416, 8, rate.str());
             qktest::WriteFile(dir.file(name), bytes);
         }
-        RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-q", "--channel-codes", "HHZ,HHN,HHE"},
+        RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-q", "-c", "0,1,2",
+                                               "--channel-codes", "HHZ,HHN,HHE"},
                                  dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
         int records = 0;
         const auto read = ReadMseed({dir.file("out.mseed")}, &records);
         EXPECT_LT(records, 60);
-        CheckAgainstRecording(read, points, {"HHZ", "HHN", "HHE"}, {0, 1, 2}, {});
+        CheckAgainstRecording(read, points, {"HHZ", "HHN", "HHE"}, {0, 1, 2}, TrueTimes({dir.file("truth.csv")}));
     }
 }
 
