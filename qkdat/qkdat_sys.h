@@ -75,6 +75,10 @@ typedef struct QkSysCalls {
      * from (never through a link); 0, or -1 with errno. Nothing to do, 0,
      * where files carry no such bits (Windows). */
     int (*copyAccess)(const char *from, int fd);
+    /* Commits a folder's entries (names made, renamed or removed in it) to
+     * the disk; 0, or -1 with errno. Nothing to do, 0, where the file
+     * system commits them with the files (Windows). */
+    int (*syncFolder)(const char *path);
 } QkSysCalls;
 
 /* What openLocked returns when another process holds the file's lock. */

@@ -211,6 +211,17 @@ int CopyAccess(const char *from, int fd) {
     return ::fchmod(fd, st.st_mode & 07777) == 0 ? 0 : -1;
 }
 
+int SyncFolder(const char *path) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int result = ::fsync(fd);
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    // A file system that cannot commit a folder (EINVAL) commits it anyway.
+    return result == 0 || e == EINVAL ? 0 : -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -218,7 +229,7 @@ extern "C" {
 const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create,    Close,  Read,
                                  Write,    Seek,          Commit,    Exists, CreateNew,
                                  Rename,   Remove,        OpenLocked, OpenAppend, MakeDir,
-                                 OpenLock, OpenFile, Link, CopyAccess};
+                                 OpenLock, OpenFile, Link, CopyAccess, SyncFolder};
 QkSysCalls QkSys = QkSysDefault;
 
 const char QkSysTextNewline[] = "\n";

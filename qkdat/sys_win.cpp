@@ -224,6 +224,8 @@ int FileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
     return ok ? 1 : 0;
 }
 
+int SyncFolder(const char *) { return 0; }
+
 }  // namespace
 
 extern "C" {
@@ -231,7 +233,7 @@ extern "C" {
 const QkSysCalls QkSysDefault = {OpenRead, OpenReadWrite, Create,    Close,  Read,
                                  Write,    Seek,          Commit,    Exists, CreateNew,
                                  Rename,   Remove,        OpenLocked, OpenAppend, MakeDir,
-                                 OpenLock, OpenFile, Link, CopyAccess};
+                                 OpenLock, OpenFile, Link, CopyAccess, SyncFolder};
 QkSysCalls QkSys = QkSysDefault;
 
 const char QkSysTextNewline[] = "\r\n";

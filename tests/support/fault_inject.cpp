@@ -30,6 +30,7 @@ Action Hit(Call call) {
     if (!(g_plan.calls & call)) return kPass;
     g_log.push_back(call);
     if (++g_count == g_plan.at) {
+        if (g_plan.fault == kDie) std::_Exit(137);
         g_fired = true;
         g_firedCall = call;
         return kInject;
@@ -61,6 +62,10 @@ int OpenFile(const char *path) { return Hit(kOpenFile) == kPass ? g_lower.openFi
 int Link(const char *from, const char *to) { return Hit(kLink) == kPass ? g_lower.link(from, to) : Failed(); }
 int CopyAccess(const char *from, int fd) {
     return Hit(kCopyAccess) == kPass ? g_lower.copyAccess(from, fd) : Failed();
+}
+
+int SyncFolder(const char *path) {
+    return Hit(kSyncFolder) == kPass ? g_lower.syncFolder(path) : Failed();
 }
 
 int Close(int fd) {
@@ -133,6 +138,7 @@ const char *CallName(Call call) {
         case kOpenFile: return "openFile";
         case kLink: return "link";
         case kCopyAccess: return "copyAccess";
+        case kSyncFolder: return "syncFolder";
         default: return "?";
     }
 }
@@ -142,6 +148,7 @@ const char *FaultName(Fault fault) {
         case kFail: return "fail";
         case kShort: return "short";
         case kVanish: return "vanish";
+        case kDie: return "die";
     }
     return "?";
 }
@@ -156,7 +163,7 @@ Injector::Injector(Plan plan) {
     g_fired = false;
     QkSys = {OpenRead,  OpenReadWrite, Create, Close,  Read,       Write,      Seek,   Commit,
              Exists,    CreateNew,     Rename, Remove, OpenLocked, OpenAppend, MakeDir,
-             OpenLock,  OpenFile,      Link,   CopyAccess};
+             OpenLock,  OpenFile,      Link,   CopyAccess, SyncFolder};
 }
 
 Injector::~Injector() {

@@ -35,7 +35,8 @@ enum Call : unsigned {
     kOpenFile = 1u << 16,
     kLink = 1u << 17,
     kCopyAccess = 1u << 18,
-    kAnyCall = (1u << 19) - 1
+    kSyncFolder = 1u << 19,
+    kAnyCall = (1u << 20) - 1
 };
 
 const char *CallName(Call call);
@@ -52,6 +53,9 @@ enum Fault {
     // aside to its name with ".vanished" added); other calls fail as with
     // kFail.
     kVanish,
+    // The process ends at the call, before making it, as a kill ends it:
+    // no interrupt handler and no exit routine runs (exit code 137).
+    kDie,
 };
 
 const char *FaultName(Fault fault);

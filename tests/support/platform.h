@@ -4,6 +4,7 @@
 #ifndef QK_TESTS_SUPPORT_PLATFORM_H
 #define QK_TESTS_SUPPORT_PLATFORM_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ int InterruptedExitCode(Interrupt how);
 int RunInterrupted(const std::string &path, const std::vector<std::string> &args,
                    const std::string &dir, const std::string &outPath, const std::string &errPath,
                    const std::string &waitFor, Interrupt how, bool *delivered);
+
+// Runs body in a child process (a copy of this one) and returns its exit
+// code (128 + the signal number for a signal), -1 where the platform
+// cannot copy a process (Windows): the caller then skips. The child ends
+// with body's result and no exit routine.
+int RunInChild(const std::function<int()> &body);
 
 }  // namespace platform
 }  // namespace qktest

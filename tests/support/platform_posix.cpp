@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -112,6 +114,18 @@ int RunInterrupted(const std::string &path, const std::vector<std::string> &args
     // A program that ended by itself before the signal arrived.
     *delivered = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return ExitCodeOf(status);
+}
+
+int RunInChild(const std::function<int()> &body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) std::_Exit(body());
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 }  // namespace platform

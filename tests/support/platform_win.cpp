@@ -157,5 +157,7 @@ int RunInterrupted(const std::string &path, const std::vector<std::string> &args
     return code;
 }
 
+int RunInChild(const std::function<int()> &) { return -1; }
+
 }  // namespace platform
 }  // namespace qktest

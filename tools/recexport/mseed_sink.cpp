@@ -180,6 +180,8 @@ bool MseedSink::Layout(const std::vector<ChannelInfo> &channels) {
     if (!options_.sdsDir.empty() && OutMakeDirs(options_.sdsDir.c_str()) != 0)
         return Fail(options_.sdsDir + ": cannot make the folder: " + OutLastError());
     if (!options_.sdsDir.empty() && !files_.Lock(options_.sdsDir, ".lock")) return Fail(files_.error());
+    if (!files_.recovered().empty())
+        std::fprintf(stderr, "recexport: %s: %s\n", options_.sdsDir.c_str(), files_.recovered().c_str());
     traces_.resize(channels.size());
     for (size_t i = 0; i < channels.size(); ++i) {
         Trace &t = traces_[i];

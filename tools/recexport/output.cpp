@@ -227,13 +227,15 @@ bool OutFile::Finish() {
     return true;
 }
 
-bool OutFile::Publish(bool keepEarlier) {
+bool OutFile::Publish(bool keepEarlier, bool journaled) {
     if (!open_) return true;
-    if (!finished_) return Finish() && Publish(keepEarlier);
+    if (!finished_) return Finish() && Publish(keepEarlier, journaled);
     backup_.clear();
     if (keepEarlier && hadContent_) {
-        backup_ = temp_ + ".old";
-        if (QkSysTempRegister(backup_.c_str()) != 0 || QkSys.link(final_.c_str(), backup_.c_str()) != 0) {
+        backup_ = backupName();
+        // A journaled backup outlives an interrupt: the next run puts it
+        // back in place.
+        if ((!journaled && QkSysTempRegister(backup_.c_str()) != 0) || QkSys.link(final_.c_str(), backup_.c_str()) != 0) {
             const std::string reason = OutLastError();
             QkSysTempForget(backup_.c_str());
             backup_.clear();
@@ -318,9 +320,163 @@ bool OutFiles::Lock(const std::string &root, const char *lockName) {
     if (lock_ >= 0) return true;
     const std::string name = root + "/" + lockName;
     lock_ = QkSys.openLock(name.c_str());
-    if (lock_ >= 0) return true;
-    error_ = name + ": cannot lock the archive: " + OutLastError();
-    return false;
+    if (lock_ < 0) {
+        error_ = name + ": cannot lock the archive: " + OutLastError();
+        return false;
+    }
+    root_ = root;
+    journal_ = root + "/.journal";
+    return Recover();
+}
+
+namespace {
+
+const char kJournalHead[] = "recexport journal 1";
+
+// The whole of a small file read raw; false with errno.
+bool ReadWhole(const std::string &name, std::string *text) {
+    const int fd = OutOpenFile(name.c_str());
+    if (fd < 0) return false;
+    char block[4096];
+    long n;
+    while ((n = OutRead(fd, block, sizeof block)) > 0) text->append(block, static_cast<size_t>(n));
+    const int e = errno;
+    OutClose(fd);
+    errno = e;
+    return n == 0;
+}
+
+// The folder part of a file's name ("." for none).
+std::string FolderOf(const std::string &name) {
+    const size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : name.substr(0, slash ? slash : 1);
+}
+
+}  // namespace
+
+std::string OutFiles::Inside(const std::string &name) const {
+    const std::string prefix = root_ + "/";
+    return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : std::string();
+}
+
+bool OutFiles::WriteJournal(const std::vector<OutFile *> &changed) {
+    std::string text = std::string(kJournalHead) + "\n";
+    for (OutFile *f : changed) {
+        const std::string names[3] = {Inside(f->name()), Inside(f->tempName()),
+                                      keepContent_ ? Inside(f->backupName()) : std::string()};
+        if (names[0].empty() || names[1].empty()) {
+            error_ = f->name() + ": not inside the archive " + root_;
+            return false;
+        }
+        text += "file\t" + names[0] + "\t" + names[1] + "\t" + names[2] + "\n";
+    }
+    // Written whole under a second name, then renamed: the journal a later
+    // run finds is always complete.
+    const std::string part = journal_ + ".part";
+    OutRemove(part.c_str());  // left by a run that died writing it
+    const int fd = QkSysTempRegister(part.c_str()) == 0 ? OutCreateNew(part.c_str()) : -1;
+    bool ok = fd >= 0 && OutWriteAll(fd, text.data(), text.size()) == 0 && OutCommit(fd) == 0;
+    std::string reason = OutLastError();
+    if (fd >= 0 && OutClose(fd) != 0 && ok) {
+        ok = false;
+        reason = OutLastError();
+    }
+    if (ok && OutRename(part.c_str(), journal_.c_str()) != 0) {
+        ok = false;
+        reason = OutLastError();
+    }
+    if (!ok) OutRemove(part.c_str());
+    QkSysTempForget(part.c_str());
+    if (ok && QkSys.syncFolder(root_.c_str()) != 0) {
+        reason = OutLastError();
+        OutRemove(journal_.c_str());
+        ok = false;
+    }
+    if (!ok) error_ = journal_ + ": cannot write the journal: " + reason;
+    return ok;
+}
+
+bool OutFiles::MarkCommitted() {
+    const int fd = OutOpenAppend(journal_.c_str());
+    bool ok = fd >= 0 && OutWriteAll(fd, "commit\n", 7) == 0 && OutCommit(fd) == 0;
+    if (fd >= 0 && OutClose(fd) != 0) ok = false;
+    if (!ok) error_ = journal_ + ": cannot write the journal: " + OutLastError();
+    return ok;
+}
+
+bool OutFiles::Recover() {
+    recovered_.clear();
+    const std::string part = journal_ + ".part";
+    if (OutExists(part.c_str())) OutRemove(part.c_str());
+    std::string text;
+    if (!OutExists(journal_.c_str())) return true;
+    if (!ReadWhole(journal_, &text)) {
+        error_ = journal_ + ": cannot read the journal: " + OutLastError();
+        return false;
+    }
+    // The lines: the head, a line per file, and "commit" once every file
+    // was in place.
+    std::vector<std::vector<std::string>> files;
+    bool committed = false, head = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;  // a line cut short is no line
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!head) {
+            head = line == kJournalHead;
+            if (!head) break;
+            continue;
+        }
+        if (line == "commit") {
+            committed = true;
+            continue;
+        }
+        std::vector<std::string> fields;
+        size_t from = 0;
+        for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            fields.push_back(line.substr(from, tab - from));
+        fields.push_back(line.substr(from));
+        if (fields.size() != 4 || fields[0] != "file" || fields[1].empty() || fields[2].empty()) {
+            head = false;
+            break;
+        }
+        files.push_back(fields);
+    }
+    if (!head) {
+        error_ = journal_ + ": not a journal this program reads; the archive is left as it is";
+        return false;
+    }
+    std::string failed;
+    auto full = [&](const std::string &name) { return root_ + "/" + name; };
+    for (const std::vector<std::string> &f : files) {
+        const std::string final = full(f[1]), temp = full(f[2]), backup = f[3].empty() ? "" : full(f[3]);
+        if (!committed) {
+            if (!backup.empty()) {
+                // The earlier file back under its name (a backup still
+                // naming the same file, taken just before the rename,
+                // changes nothing).
+                if (OutExists(backup.c_str()) && OutRename(backup.c_str(), final.c_str()) != 0)
+                    failed += "; " + final + ": " + OutLastError();
+            } else if (!OutExists(temp.c_str()) && OutExists(final.c_str()) && OutRemove(final.c_str()) != 0) {
+                failed += "; " + final + ": " + OutLastError();  // a new file already in place
+            }
+        }
+        if (!backup.empty() && OutExists(backup.c_str()) && OutRemove(backup.c_str()) != 0)
+            failed += "; " + backup + ": " + OutLastError();
+        if (OutExists(temp.c_str()) && OutRemove(temp.c_str()) != 0) failed += "; " + temp + ": " + OutLastError();
+    }
+    if (failed.empty() && (QkSys.syncFolder(root_.c_str()), OutRemove(journal_.c_str()) != 0))
+        failed = "; " + journal_ + ": " + OutLastError();
+    if (!failed.empty()) {
+        error_ = journal_ + ": cannot end the change of a run that did not finish" + failed;
+        return false;
+    }
+    recovered_ = committed ? "removed the backups a finished run left behind"
+                           : "undid the change of a run that did not finish: " + std::to_string(files.size()) +
+                                 (files.size() == 1 ? " day file is" : " day files are") + " as before it";
+    return true;
 }
 
 OutFile *OutFiles::Get(const std::string &finalName) {
@@ -363,28 +519,65 @@ bool OutFiles::CommitAll() {
     // the files that received nothing new are left as they were. Then each
     // file is renamed into place, its earlier file kept under a second
     // name: a failing rename puts back every file renamed before it, so
-    // that the run changes all of them or none.
+    // that the run changes all of them or none. In a locked folder the
+    // journal names them all first (see the class).
+    std::vector<OutFile *> changed;
     for (auto &entry : files_) {
         OutFile *f = entry.second;
         if (!(f->unchanged() ? f->Drop() : f->Finish())) {
             error_ = f->error();
             return false;
         }
+        if (!f->unchanged()) changed.push_back(f);
     }
+    const bool journaled = lock_ >= 0 && !changed.empty();
+    if (journaled && !WriteJournal(changed)) return false;
     std::vector<OutFile *> placed;
-    for (auto &entry : files_) {
-        OutFile *f = entry.second;
-        if (f->unchanged()) continue;
-        if (!f->Publish(keepContent_)) {
+    auto undo = [&]() {
+        bool undone = true;
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+            if (!(*it)->Restore()) {
+                error_ += "; " + (*it)->error();
+                undone = false;
+            }
+        }
+        // With every earlier file back the journal has done its work;
+        // otherwise the next run ends the change.
+        if (journaled && undone) OutRemove(journal_.c_str());
+        return false;
+    };
+    for (OutFile *f : changed) {
+        if (!f->Publish(keepContent_, journaled)) {
             error_ = f->error();
-            for (auto it = placed.rbegin(); it != placed.rend(); ++it)
-                if (!(*it)->Restore()) error_ += "; " + (*it)->error();
-            return false;
+            return undo();
         }
         placed.push_back(f);
     }
-    for (OutFile *f : placed)
-        if (!f->DropEarlier()) std::fprintf(stderr, "recexport: %s\n", f->error().c_str());
+    if (journaled) {
+        // The renames reach the disk before the journal says they are done.
+        std::vector<std::string> folders;
+        for (OutFile *f : placed) folders.push_back(FolderOf(f->name()));
+        std::sort(folders.begin(), folders.end());
+        folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+        for (const std::string &folder : folders) {
+            if (QkSys.syncFolder(folder.c_str()) != 0) {
+                error_ = folder + ": cannot commit the renamed files: " + OutLastError();
+                return undo();
+            }
+        }
+        if (!MarkCommitted()) return undo();
+    }
+    bool dropped = true;
+    for (OutFile *f : placed) {
+        if (!f->DropEarlier()) {
+            std::fprintf(stderr, "recexport: %s\n", f->error().c_str());
+            dropped = false;
+        }
+    }
+    // A backup left over stays named in the journal, for the next run to
+    // remove; so does a journal that cannot be removed (twice tried).
+    if (journaled && dropped && OutRemove(journal_.c_str()) != 0 && OutRemove(journal_.c_str()) != 0)
+        std::fprintf(stderr, "recexport: %s: cannot remove the journal: %s\n", journal_.c_str(), OutLastError().c_str());
     open_.clear();
     return true;
 }

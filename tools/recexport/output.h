@@ -94,8 +94,9 @@ class OutFile {
     bool Finish();
     // Gives the finished temporary file its final name. With keepEarlier,
     // an earlier final file keeps a second name (its backup) until
-    // DropEarlier, so that Restore can give it back.
-    bool Publish(bool keepEarlier = false);
+    // DropEarlier, so that Restore can give it back. The backup is left to
+    // an interrupt only when no journal names it (journaled).
+    bool Publish(bool keepEarlier = false, bool journaled = false);
     // Whether the file kept an earlier content and received nothing more:
     // it need not replace the final file.
     bool unchanged() const { return keep_ && !appended_; }
@@ -109,6 +110,10 @@ class OutFile {
     void Discard();
     const std::string &error() const { return error_; }
     const std::string &name() const { return final_; }
+    const std::string &tempName() const { return temp_; }
+    // The backup name Publish(true) gives an earlier final file; "" when
+    // there was none.
+    std::string backupName() const { return hadContent_ ? temp_ + ".old" : std::string(); }
 
   private:
     char *MakeRoom(size_t need);
@@ -143,13 +148,32 @@ class OutFile {
 // left them. CommitAll then renames all or none: each earlier file keeps a
 // second name until every file is in place, and a failing rename puts the
 // earlier files back.
+//
+// So that a run killed while it renames (no handler runs) changes nothing
+// either, the locked folder holds a journal while the renames go on:
+// ".journal" in its root names every file of the run (final, temporary and
+// backup names, relative to the root) and is on the disk before the first
+// rename. A line "commit" is added once every file is in place; the
+// journal is removed when the backups are. Lock finds a journal a run left
+// behind and ends that run's change: without "commit" it puts every
+// earlier file back and removes the new ones (the run did not finish);
+// with it, it only removes what is left of the backups.
+//
+//   recexport journal 1
+//   file<TAB>FINAL<TAB>TEMPORARY<TAB>BACKUP (empty: the file is new)
+//   ...
+//   commit
 class OutFiles {
   public:
     explicit OutFiles(size_t bufferBytes, bool keepContent, int maxOpen, OutFile::Inspect inspect = nullptr);
     ~OutFiles();
     // Waits for the lock of the folder root (its file lockName); false
     // with error() when it cannot be taken.
+    // It then ends the change of a run the journal shows did not end
+    // (recovered() then says what was done).
     bool Lock(const std::string &root, const char *lockName);
+    // What Lock did with a journal it found: "" when there was none.
+    const std::string &recovered() const { return recovered_; }
     OutFile *Get(const std::string &finalName);
     bool CommitAll();
     void DiscardAll();
@@ -160,7 +184,13 @@ class OutFiles {
     bool keepContent_;
     int maxOpen_;
     OutFile::Inspect inspect_;
+    bool WriteJournal(const std::vector<OutFile *> &changed);
+    bool MarkCommitted();
+    bool Recover();
+    std::string Inside(const std::string &name) const;
+
     int lock_ = -1;
+    std::string root_, journal_, recovered_;
     std::map<std::string, OutFile *> files_;
     std::vector<OutFile *> open_;  // resumed files, most recent last
     std::string error_;

@@ -15,6 +15,12 @@
 //
 // Interrupts: Ctrl-C (and SIGTERM where it can be sent) during a run
 // leaves no temporary file and no final file.
+//
+// Kills: a run into an archive ended at each of its file calls in turn,
+// with nothing of it running any more (as a kill or a power cut ends it),
+// leaves every day file as before the run once the next run has taken the
+// archive's lock and read the run's journal; only a run killed after the
+// journal says "commit" has made its change, all of it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,6 +33,8 @@
 
 #include "fault_inject.h"
 #include "fault_run.h"
+#include "output.h"
+#include "platform.h"
 #include "recexport.h"
 #include "testsupport.h"
 
@@ -124,7 +132,8 @@ ExportRun RunExport(const std::string &dir, const std::vector<std::string> &args
 
 constexpr unsigned kOutputCalls = qkfault::kCreateNew | qkfault::kOpenAppend | qkfault::kWrite | qkfault::kCommit |
                                   qkfault::kRename | qkfault::kRemove | qkfault::kMakeDir | qkfault::kOpenLock |
-                                  qkfault::kOpenFile | qkfault::kLink | qkfault::kCopyAccess;
+                                  qkfault::kOpenFile | qkfault::kLink | qkfault::kCopyAccess |
+                                  qkfault::kSyncFolder;
 
 TEST(RecexportOutputs, EveryFailingFileCallFailsTheRunAndChangesNoFile) {
     TempDir dir;
@@ -180,6 +189,57 @@ TEST(RecexportOutputs, EveryFailingFileCallFailsTheRunAndChangesNoFile) {
         }
         Restore(dir.path(), before);
     }
+}
+
+TEST(RecexportOutputs, KilledRunChangesNoDayFile) {
+    TempDir dir;
+    auto made = qktest::RunProgram("datsim", {"--out", ".", "--files", "2", "--start", "1772409590"}, dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    // Day 060 holds the first seconds already: the run appends to its three
+    // day files and makes the three of day 061.
+    auto first = qktest::RunProgram("recexport",
+                                    {"--seq", "00000001.DAT", "--sds", "arch", "-q", "--end", "2026-03-01T23:59:55Z"},
+                                    dir.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::vector<std::string> args = {"--seq", "00000001.DAT", "--sds", "arch", "-q"};
+    const std::map<std::string, std::string> before = Tree(dir.path());
+    ExportRun clean = RunExport(dir.path(), args, {kOutputCalls, 0, qkfault::kFail});
+    ASSERT_EQ(clean.outcome.code, 0) << clean.err;
+    const std::map<std::string, std::string> after = Tree(dir.path());
+    ASSERT_EQ(after.size(), before.size() + 3);
+    const size_t calls = clean.outcome.calls.size();
+    // The run's last write is the journal's "commit": a run killed before
+    // it changes nothing, one killed after it has made its whole change.
+    size_t commit = 0;
+    for (size_t i = 0; i < calls; ++i)
+        if (clean.outcome.calls[i] == qkfault::kWrite) commit = i + 1;
+    ASSERT_GT(commit, 0u);
+    // The temporary files a kill leaves before the journal is written are
+    // no day files: left out of the comparison.
+    auto dayFiles = [&]() {
+        std::map<std::string, std::string> files = Tree(dir.path());
+        for (auto it = files.begin(); it != files.end();)
+            it = it->first.find(".part") != std::string::npos ? files.erase(it) : std::next(it);
+        return files;
+    };
+    int killed = 0;
+    for (size_t i = 1; i <= calls; ++i) {
+        Restore(dir.path(), before);
+        const int code = qktest::platform::RunInChild([&]() {
+            return RunExport(dir.path(), args, {kOutputCalls, static_cast<int>(i), qkfault::kDie}).outcome.code;
+        });
+        if (code < 0) GTEST_SKIP() << "no child processes on this platform";
+        SCOPED_TRACE("killed at call " + std::to_string(i) + " (" + qkfault::CallName(clean.outcome.calls[i - 1]) + ")");
+        ASSERT_EQ(code, 137);
+        ++killed;
+        {
+            recexport::OutFiles next(1 << 16, true, 4);
+            ASSERT_TRUE(next.Lock(dir.file("arch"), ".lock")) << next.error();
+        }
+        EXPECT_EQ(Differences(dayFiles(), i <= commit ? before : after, nullptr), "");
+    }
+    EXPECT_EQ(killed, static_cast<int>(calls));
+    Restore(dir.path(), before);
 }
 
 TEST(RecexportOutputs, InterruptLeavesNoTemporaryFile) {
