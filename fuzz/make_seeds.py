@@ -100,8 +100,8 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     bin_dir = os.path.abspath(sys.argv[1])
-    for t in ("rectext", "rectext_time", "stampfix", "rawtext", "nmea", "timestamp", "merge", "recexport_archive",
-              "recreport_json"):
+    for t in ("rectext", "rectext_time", "stampfix", "rawtext", "nmea", "timestamp", "merge", "qkrec_clock",
+              "recexport_archive", "recreport_json"):
         clear(t)
 
     small = ["--file-points", "150", "--record-points", "50"]
@@ -129,6 +129,7 @@ def main():
         a, b = compact(first), compact(second)
         for control in (0, 2):
             write_seed("rectext_time", bytes([control]) + struct.pack("<H", len(a)) + a + b)
+        write_seed("qkrec_clock", struct.pack("<H", len(a)) + a + b)
 
     # stampfix: one file with enough marks for two time stamps.
     for cfg in configs[:3] + [configs[4]]:

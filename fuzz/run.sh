@@ -21,7 +21,7 @@ build=$(cd "$1" && pwd)
 shift
 seconds=${FUZZ_SECONDS:-60}
 timeout=${FUZZ_TIMEOUT:-60}
-targets=${*:-"rectext rectext_time stampfix rawtext nmea timestamp merge recexport_archive recreport_json"}
+targets=${*:-"rectext rectext_time stampfix rawtext nmea timestamp merge qkrec_clock recexport_archive recreport_json"}
 if [ -z "$TMPDIR" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   TMPDIR=/dev/shm
   export TMPDIR
@@ -34,7 +34,7 @@ max_len() {
   case $1 in
     rectext|stampfix|recreport_json) echo 24000 ;;
     recexport_archive) echo 24300 ;;
-    rectext_time) echo 40000 ;;
+    rectext_time|qkrec_clock) echo 40000 ;;
     rawtext|timestamp) echo 4096 ;;
     merge) echo 8192 ;;
     nmea) echo 256 ;;
@@ -47,7 +47,7 @@ for t in $targets; do
   corpus="$build/fuzz-corpus/$t"
   mkdir -p "$corpus"
   case $t in
-    rectext|rectext_time|stampfix|recexport_archive|recreport_json) dict=-dict=$root/fuzz/dict/recording.dict ;;
+    rectext|rectext_time|qkrec_clock|stampfix|recexport_archive|recreport_json) dict=-dict=$root/fuzz/dict/recording.dict ;;
     nmea|merge) dict=-dict=$root/fuzz/dict/nmea.dict ;;
     *) dict=-dict=$root/fuzz/dict/$t.dict ;;
   esac
