@@ -38,9 +38,9 @@ Action Hit(Call call) {
     return g_fired && g_plan.sticky ? kRefuse : kPass;
 }
 
-// -1 with the errno of a failing device.
+// -1 with the errno of a failing device, or the plan's own.
 int Failed(int error = EIO) {
-    errno = error;
+    errno = g_plan.error ? g_plan.error : error;
     return -1;
 }
 

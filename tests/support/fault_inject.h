@@ -66,6 +66,7 @@ struct Plan {
     Fault fault = kFail;
     uint32_t shortBytes = 0;    // bytes a short transfer moves (fewer than asked); 0: half
     bool sticky = false;        // every counted call after the fault fails too (a disk gone)
+    int error = 0;              // the errno of a failing call; 0: EIO (ENOSPC for a write)
 };
 
 // Installs its entries over the current ones of QkSys on construction and

@@ -25,7 +25,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -188,6 +190,36 @@ TEST(RecexportOutputs, EveryFailingFileCallFailsTheRunAndChangesNoFile) {
             EXPECT_EQ(Differences(got, before, nullptr), "");
         }
         Restore(dir.path(), before);
+    }
+}
+
+// An archive this user may not write: each refusal is told with its true
+// reason and the name it concerns, and nothing changes.
+TEST(RecexportOutputs, UnwritableArchiveSaysWhy) {
+    TempDir dir;
+    auto made = qktest::RunProgram("datsim", {"--out", ".", "--files", "1"}, dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::vector<std::string> args = {"00000001.DAT", "--sds", "arch", "-q"};
+    ASSERT_EQ(RunExport(dir.path(), args, {kOutputCalls, 0, qkfault::kFail}).outcome.code, 0);
+    const std::map<std::string, std::string> before = Tree(dir.path());
+    const std::string denied = std::strerror(EACCES);
+    struct Case {
+        qkfault::Call call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {qkfault::kMakeDir, "recexport: arch: cannot make the folder: " + denied},
+        {qkfault::kOpenLock, "recexport: arch/.lock: cannot lock the archive: " + denied},
+        {qkfault::kCreateNew, "HHZ.D.2026.060: cannot create a temporary file: " + denied},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qkfault::CallName(c.call));
+        qkfault::Plan plan{static_cast<unsigned>(c.call), 1, qkfault::kFail};
+        plan.error = EACCES;
+        ExportRun r = RunExport(dir.path(), args, plan);
+        EXPECT_EQ(r.outcome.code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Differences(Tree(dir.path()), before, nullptr), "");
     }
 }
 
