@@ -13,9 +13,16 @@
 // with its earlier bytes (a run only adds), no temporary file is left,
 // every day file is whole miniSEED records, and a day file the change did
 // not touch is unchanged (its samples are all in the archive already).
+//
+// The first run's samples are also exported into one miniSEED file and a
+// CSV table: each channel has as many samples in the file as in the
+// archive, the table a row per sample point, and every row a time and a
+// timing quality of 0 to 100 (every sample exported exactly once, none
+// without a quality).
 #include "mseed_lib.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -40,10 +47,57 @@ std::map<std::string, std::string> Archive() {
     return files;
 }
 
-int Export() {
-    std::vector<std::string> args = {"recexport", "00000001.DAT", "--sds", "arch", "-q"};
+int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "recexport");
     std::vector<char *> argv = fuzz::Argv(args);
     return recexport::RecexportMain(static_cast<int>(args.size()), argv.data());
+}
+
+int Export() { return Run({"00000001.DAT", "--sds", "arch", "-q"}); }
+
+// The samples of each channel in miniSEED bytes (whole records assumed).
+std::map<std::string, int64_t> SamplesByChannel(const std::string &bytes) {
+    std::map<std::string, int64_t> samples;
+    MSRecord *msr = nullptr;
+    std::string copy = bytes;
+    for (size_t at = 0; at < copy.size();) {
+        if (msr_parse(&copy[at], copy.size() - at, &msr, 0, 0, 0) != MS_NOERROR || msr->reclen <= 0) break;
+        samples[msr->channel] += msr->samplecnt;
+        at += static_cast<size_t>(msr->reclen);
+    }
+    msr_free(&msr);
+    return samples;
+}
+
+// The first run's samples in one file and in a table: the same counts.
+void CheckSingleFiles(const std::map<std::string, std::string> &archive) {
+    std::map<std::string, int64_t> stored;
+    for (const auto &f : archive)
+        for (const auto &c : SamplesByChannel(f.second)) stored[c.first] += c.second;
+    FUZZ_CHECK(Run({"00000001.DAT", "-o", "one.mseed", "-q"}) == 0, "%s", "the file export failed, the archive's did not");
+    FUZZ_CHECK(SamplesByChannel(fuzz::ReadFile("one.mseed")) == stored, "%s",
+               "the file and the archive hold different samples");
+    FUZZ_CHECK(Run({"00000001.DAT", "-f", "csv", "-o", "t.csv", "-q"}) == 0, "%s",
+               "the table export failed, the archive's did not");
+    const std::string table = fuzz::ReadFile("t.csv");
+    int64_t rows = -1;  // the heading is no row
+    for (size_t at = 0; at < table.size();) {
+        const size_t end = table.find('\n', at);
+        FUZZ_CHECK(end != std::string::npos, "%s", "the table's last line does not end");
+        const std::string line = table.substr(at, end - at);
+        at = end + 1;
+        if (++rows == 0) continue;
+        const size_t first = line.find(','), second = line.find(',', first + 1), last = line.rfind(',');
+        FUZZ_CHECK(first != std::string::npos && second > first + 1, "row %lld has no time: %s",
+                   static_cast<long long>(rows), line.c_str());
+        char *stop = nullptr;
+        const long quality = std::strtol(line.c_str() + last + 1, &stop, 10);
+        FUZZ_CHECK(stop != line.c_str() + last + 1 && *stop == '\0' && quality >= 0 && quality <= 100,
+                   "row %lld has no quality: %s", static_cast<long long>(rows), line.c_str());
+    }
+    for (const auto &c : stored)
+        FUZZ_CHECK(c.second == rows, "channel %s: %lld samples, %lld rows", c.first.c_str(),
+                   static_cast<long long>(c.second), static_cast<long long>(rows));
 }
 
 // Whether bytes are whole miniSEED records, one after the other.
@@ -80,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (Export() != 0) return 0;
     std::map<std::string, std::string> before = Archive();
     if (before.empty()) return 0;
+    CheckSingleFiles(before);
     const std::string damaged = before.begin()->first;
     std::string &bytes = before.begin()->second;
     const size_t place = bytes.empty() ? 0 : at % bytes.size();

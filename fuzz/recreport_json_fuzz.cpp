@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// recreport's JSON figures of an arbitrary recording.
+// recreport's JSON figures and HTML page of an arbitrary recording.
 //
 // Input: a recording in its compact form.
 //
 // Properties: exit code 0 or 1; with 0 the JSON file is one JSON value
 // by the strict grammar (no NaN, no Infinity, no raw control character,
 // every escape whole, every byte of a string valid UTF-8) and nothing
-// follows it; the recording is unchanged.
+// follows it; the page's figures ("var REPORT = ...;") are such a value
+// too, with no "</" in them (nothing the recording holds can end the
+// script), and the page ends whole; the recording is unchanged.
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -127,6 +129,22 @@ class Json {
     size_t p_ = 0;
 };
 
+// The page's figures: one strict JSON value between "var REPORT = " and
+// the ";" that ends its script, holding no "</"; the page ends whole.
+void CheckPage(const std::string &page) {
+    const std::string start = "\nvar REPORT = ", end = ";\n</script>";
+    const size_t from = page.find(start);
+    FUZZ_CHECK(from != std::string::npos, "%s", "the page has no figures");
+    const size_t to = page.find(end, from);
+    FUZZ_CHECK(to != std::string::npos, "%s", "the figures' script does not end");
+    const std::string figures = page.substr(from + start.size(), to - from - start.size());
+    FUZZ_CHECK(figures.find("</") == std::string::npos, "the figures hold \"</\": %.200s", figures.c_str());
+    FUZZ_CHECK(Json(figures).Document(), "the page's figures do not load: %.200s", figures.c_str());
+    const std::string tail = "</html>\n";
+    FUZZ_CHECK(page.size() >= tail.size() && page.compare(page.size() - tail.size(), tail.size(), tail) == 0, "%s",
+               "the page does not end whole");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -139,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::ClearScratchDirectory();
     const std::string recording = fuzz::RecordingFromCompact(in.rest());
     fuzz::WriteFile("00000001.DAT", recording);
-    std::vector<std::string> args = {"recreport", "00000001.DAT", "--json", "r.json"};
+    std::vector<std::string> args = {"recreport", "00000001.DAT", "--json", "r.json", "-o", "r.html"};
     std::vector<char *> argv = fuzz::Argv(args);
     const int code = RecreportMain(static_cast<int>(args.size()), argv.data());
     FUZZ_CHECK(code == 0 || code == 1, "exit code %d", code);
@@ -148,5 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string json = fuzz::ReadFile("r.json", &exists);
     if (code == 0) FUZZ_CHECK(exists, "no JSON after exit 0");
     if (exists) FUZZ_CHECK(Json(json).Document(), "the JSON does not load: %.200s", json.c_str());
+    const std::string page = fuzz::ReadFile("r.html", &exists);
+    if (code == 0) FUZZ_CHECK(exists, "no page after exit 0");
+    if (exists) CheckPage(page);
     return 0;
 }
