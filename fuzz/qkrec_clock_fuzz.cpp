@@ -46,7 +46,7 @@ void CheckPoints(QkRecClock *single, QkRecClock *runs, QkRecRun *run, const QkRe
             FUZZ_CHECK(std::isfinite(t.Seconds), "point %d: time %f", sample, t.Seconds);
             FUZZ_CHECK(t.Quality >= QkRecTimePc && t.Quality <= QkRecTimeInterpolated, "point %d: class %d", sample,
                        t.Quality);
-            const int percent = QkRecTimingQuality(t.Quality, t.Stamp1Seconds - t.Stamp0Seconds, t.Distance);
+            const int percent = QkRecTimeQuality(&t);
             FUZZ_CHECK(percent == run->Percent, "point %d: quality %d alone, %d in a run", sample, percent,
                        run->Percent);
             if (t.Quality == QkRecTimePc) FUZZ_CHECK(percent == 0, "point %d: PC time at %d %%", sample, percent);

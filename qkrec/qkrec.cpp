@@ -451,6 +451,7 @@ void Push(QkRecStamps &s, const TimeStamp &stamp, int32_t stretch, int32_t fileI
     out.Stretch = stretch;
     out.Method = s.stretches[static_cast<size_t>(stretch)].timing.Method;
     out.FileIndex = fileIndex;
+    out.DateMended = s.ring.WeekRollover != 0;
     s.ready.push_back(out);
 }
 
@@ -645,6 +646,7 @@ void PairTime(const QkRecClock &c, int32_t sample, double seconds, QkRecTime *ti
     time->Sample0 = a.Sample;
     time->Sample1 = b.Sample;
     time->Line = c.line;
+    time->DateMended = c.window[0].DateMended || c.window[1].DateMended;
     if (FromPc(a) || FromPc(b)) {
         time->Quality = QkRecTimePc;
     } else if (GavrokSampleAfter(a.Sample, sample)) {
@@ -696,6 +698,7 @@ extern "C" int QkRecClockAt(QkRecClock *c, int32_t stretch, int32_t sample, QkRe
         // further stamp comes.
         time->Sample0 = base.Sample;
         time->Sample1 = INT32_MAX;
+        time->DateMended = c->window.size() == 1 && c->window.front().DateMended;
         if (gps) time->Distance = seconds > base.SecSince1970 ? seconds - base.SecSince1970 : base.SecSince1970 - seconds;
         return 1;
     }
@@ -747,7 +750,7 @@ extern "C" int QkRecClockRun(QkRecClock *clock, QkRecRun *run, int32_t stretch, 
     }
     const int answered = QkRecClockAt(clock, stretch, sample, &run->Last);
     run->Stretch = answered ? stretch : -1;
-    run->Percent = QkRecTimingQuality(last.Quality, last.Stamp1Seconds - last.Stamp0Seconds, last.Distance);
+    run->Percent = QkRecTimeQuality(&last);
     run->Asked = 1;
     us[0] = QkRecMicroseconds(last.Seconds);
     return answered && last.Quality != QkRecTimeNone ? 1 : 0;

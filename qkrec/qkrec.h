@@ -165,6 +165,9 @@ typedef struct QkRecStamp {
     int32_t Stretch;
     int32_t Method;     /* GavrokMethodRate, GavrokMethodPps or GavrokMethodCountChannel */
     int32_t FileIndex;  /* the file whose records completed it */
+    /* 1 when the merge had moved sentence dates on by whole GPS weeks (a
+     * receiver that lost its week count): the date is inferred, not sent. */
+    int32_t DateMended;
 } QkRecStamp;
 
 /* Opens the pass over a recording or sequence, as QkRecOpen does; resets
@@ -255,6 +258,9 @@ typedef struct QkRecTime {
      * caller may time a block of them with GavrokTimeLineAt. */
     int32_t Sample0, Sample1;
     GavrokTimeLine Line;
+    /* 1 when a stamp used had its date moved on by whole GPS weeks
+     * (QkRecStamp.DateMended): QkRecTimeQuality then gives at most 50. */
+    int32_t DateMended;
 } QkRecTime;
 
 /* Opens the clock of a recording or sequence (it reads the files itself,
@@ -309,6 +315,12 @@ void QkRecClockClose(QkRecClock *clock);
  * PC or header time and for no time. quality is the QkRecTime's Quality,
  * stampGap its Stamp1Seconds - Stamp0Seconds, distance its Distance. */
 int QkRecTimingQuality(int32_t quality, double stampGap, double distance);
+
+/* The timing quality in per cent of a clock's answer: QkRecTimingQuality
+ * of its class, stamp gap and distance, and at most 50 when its date was
+ * inferred after a GPS week rollover (DateMended). The quality every
+ * program gives a point (QkRecRun.Percent). */
+int QkRecTimeQuality(const QkRecTime *time);
 
 /* ---- Measured rate --------------------------------------------------- */
 

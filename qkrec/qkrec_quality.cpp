@@ -22,3 +22,12 @@ int QkRecTimingQuality(int32_t quality, double stampGap, double distance) {
     const int q = 90 - static_cast<int>(std::floor(distance / 10));
     return q < 10 ? 10 : q;
 }
+
+extern "C" int QkRecTimeQuality(const QkRecTime *time) {
+    if (!time) return 0;
+    const int quality = QkRecTimingQuality(time->Quality, time->Stamp1Seconds - time->Stamp0Seconds, time->Distance);
+    // A date moved on by whole GPS weeks is almost surely right, but it is
+    // an inference from the PC's date, not what the receiver sent.
+    const int kMendedDate = 50;
+    return time->DateMended && quality > kMendedDate ? kMendedDate : quality;
+}

@@ -40,6 +40,8 @@ struct SimOptions {
     double badFlags = 0;
     double noTime = 0;                  // sentences without a usable time
     bool ggaOnly = false;               // time without date: "GPGGA" only
+    bool weekRollover = false;          // sentence dates 1024 weeks early (a receiver
+                                        // that lost its GPS week count)
     int satellites = 9;
     // The antenna's position in the position sentences (degrees north and
     // east, metres above sea level), and the spread of each fix around it

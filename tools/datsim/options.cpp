@@ -42,6 +42,8 @@ const char kHelp[] =
     "  --pps-start N         PpsEvent of the first pulse (default 1000)\n"
     "  --sentences LIST      sentence kinds: RMC,GGA,ZDA,GLL,GSV (default RMC,GGA,GSV)\n"
     "  --gga-only            time without date: GGA sentences only\n"
+    "  --week-rollover       sentence dates 1024 weeks early, as a receiver that\n"
+    "                        lost its GPS week count sends them\n"
     "  --position LAT,LON,ALT  antenna position in the sentences: degrees north,\n"
     "                        east, metres (default 48.1173,11.516667,545.4)\n"
     "  --position-noise M    scatter of each fix around it, metres (default 0)\n"
@@ -112,6 +114,10 @@ int ParseSimOptions(int argc, char **argv, SimOptions *o) {
         }
         if (a == "--gga-only") {
             o->ggaOnly = true;
+            continue;
+        }
+        if (a == "--week-rollover") {
+            o->weekRollover = true;
             continue;
         }
         if (i + 1 >= argc) {

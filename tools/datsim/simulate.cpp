@@ -176,9 +176,12 @@ GpsSerialRecord Simulation::MakeSerial(uint32_t event, int64_t utcSecond) {
     r.Flags = 1;
     r.PpsEvent = event;
     Civil c = ToCivil(utcSecond);
+    // The date fields: 1024 weeks early from a receiver that lost its week
+    // count (the time of day is right).
+    const Civil d = o_.weekRollover ? ToCivil(utcSecond - int64_t{1024} * 7 * 86400) : c;
     char hms[16], ddmmyy[16];
     std::snprintf(hms, sizeof hms, "%02d%02d%02d.00", c.hour, c.minute, c.second);
-    std::snprintf(ddmmyy, sizeof ddmmyy, "%02d%02d%02d", c.day, c.month, c.year % 100);
+    std::snprintf(ddmmyy, sizeof ddmmyy, "%02d%02d%02d", d.day, d.month, d.year % 100);
     const bool noTime = random_.chance(o_.noTime);
     const char status = noTime ? 'V' : 'A';
     const int quality = noTime ? 0 : 1;
@@ -212,7 +215,7 @@ GpsSerialRecord Simulation::MakeSerial(uint32_t event, int64_t utcSecond) {
             std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,%d,%02d,0.9,%s,M,46.9,M,,",
                           hms, lat, lon, quality, o_.satellites, alt);
         else if (kind == "ZDA" && !noTime)
-            std::snprintf(body, sizeof body, "GPZDA,%s,%02d,%02d,%04d,00,00", hms, c.day, c.month, c.year);
+            std::snprintf(body, sizeof body, "GPZDA,%s,%02d,%02d,%04d,00,00", hms, d.day, d.month, d.year);
         else if (kind == "GLL")
             std::snprintf(body, sizeof body, "GPGLL,%s,%s,%s,%c", lat, lon, hms, status);
         else if (kind == "GSV")

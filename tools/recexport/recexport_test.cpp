@@ -82,7 +82,7 @@ std::vector<Point> RecordingPoints(const std::string &first) {
             EXPECT_EQ(QkRecClockAt(clock, item.Stretch, static_cast<int32_t>(p.sample), &t), 1);
             p.us = QkRecMicroseconds(t.Seconds);  // the microsecond every program prints
             p.cls = t.Quality;
-            p.quality = QkRecTimingQuality(t.Quality, t.Stamp1Seconds - t.Stamp0Seconds, t.Distance);
+            p.quality = QkRecTimeQuality(&t);
             points.push_back(p);
         }
     }
@@ -485,6 +485,32 @@ TEST(Recexport, CsvTableWholeAndInATimeWindow) {
     const std::string window = qktest::ReadFile(dir.file("w.csv"));
     EXPECT_TRUE(window == ExpectedCsv(points, "CH1,CH2,CH3", from, to));
     EXPECT_EQ(window.substr(0, 120), ExpectedCsv(points, "CH1,CH2,CH3", from, to).substr(0, 120));
+}
+
+// A receiver that lost its GPS week count sends dates 1024 weeks early:
+// the times come out right, said once on standard error, and every GPS
+// time's quality is at most 50, in the table as in the clock.
+TEST(Recexport, GpsWeekRolloverMendedAtLowerQuality) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "2", "--week-rollover"});
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-f", "csv", "-o", "t.csv"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string warning = "lost its GPS week count";
+    const size_t first = r.err.find(warning);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << r.err;
+    EXPECT_TRUE(qktest::ReadFile(dir.file("t.csv")) == ExpectedCsv(points, "CH1,CH2,CH3", INT64_MIN, INT64_MAX));
+    const std::map<std::pair<int, int64_t>, double> truth = TrueTimes({dir.file("truth.csv")});
+    int checked = 0;
+    for (const Point &p : points) {
+        EXPECT_LE(p.quality, 50);
+        auto t = truth.find({p.stretch, static_cast<int64_t>(p.sample)});
+        if (t == truth.end()) continue;
+        EXPECT_NEAR(static_cast<double>(p.us) / 1e6, t->second, kTruthToleranceUs * 1e-6);
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
 }
 
 // The table's own number formatting against printf, on the values where
