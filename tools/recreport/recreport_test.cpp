@@ -383,6 +383,58 @@ TEST(Recreport, NoMarkChannelIsAllPcTime) {
     EXPECT_EQ(Raw(json, "pps", "expected"), "0");
 }
 
+// Every time the summary gives is labelled by where it came from: a time
+// from the PC clock (no mark channel, or stamps timed by the PC) is never
+// called GPS, and a GPS time outside the stamps is called extrapolated.
+struct LabelCase {
+    const char *name;
+    std::vector<std::string> sim;
+    std::vector<std::string> verdicts;  // whole lines
+    std::vector<std::string> html;      // in the page
+    std::vector<std::string> notHtml;   // not in the page
+};
+
+class RecreportLabels : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(RecreportLabels, TimesNamedByTheirSource) {
+    const LabelCase &c = GetParam();
+    TempDir dir;
+    Simulate(dir, c.sim);
+    RunResult r = RunProgram("recreport", {"--seq", "00000001.DAT", "-o", "r.html", "--verdicts", "v.tsv"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string verdicts = qktest::ReadFile(dir.file("v.tsv")), html = qktest::ReadFile(dir.file("r.html"));
+    for (const std::string &line : c.verdicts)
+        EXPECT_EQ(VerdictLine(verdicts, line.substr(0, line.find('\t'))), line);
+    for (const std::string &text : c.html) EXPECT_NE(html.find(text), std::string::npos) << text;
+    for (const std::string &text : c.notHtml) EXPECT_EQ(html.find(text), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RecreportLabels,
+    ::testing::Values(
+        LabelCase{"no_mark_channel",
+                  {"--files", "2", "--no-mark"},
+                  {"Time stamps used\tbad\tNo GPS stamps: times come from the PC clock",
+                   "Longest stretch without a GPS stamp\tbad\tNo GPS timing: the recording has no mark channel"},
+                  {"<td>Header start time</td><td class=\"value\">header 2026-03-01T12:00:00.600000Z, PC clock "
+                   "2026-03-01T12:00:00.600000Z: +0.000000 s</td>",
+                   "<td>Time span</td><td class=\"value\">2026-03-01T12:00:00.600000Z (PC clock) to "
+                   "2026-03-01T12:00:20.590000Z (PC clock) (19.990 s)</td>"},
+                  {", GPS 2026"}},
+        LabelCase{"stamps_without_gps_time",
+                  {"--files", "3", "--no-time", "1"},
+                  {"Time stamps used\tbad\tNo GPS stamps: the sample points have no time",
+                   "Longest stretch without a GPS stamp\tbad\tNo GPS stamps: no GPS timing at all"},
+                  {},
+                  {", GPS 2026", "Continuous GPS timing"}},
+        LabelCase{"gps",
+                  {"--files", "3"},
+                  {"Time stamps used\tok\tGPS timing", "Longest stretch without a GPS stamp\tok\tContinuous GPS timing"},
+                  // The first sample point comes before the first pulse.
+                  {"<td class=\"value\">header 2026-03-01T12:00:00.600000Z, GPS-extrapolated 2026-03-01T12:00:00.2"},
+                  {"(PC clock)", ", GPS 2026"}}),
+    [](const ::testing::TestParamInfo<LabelCase> &info) { return std::string(info.param.name); });
+
 // Usage errors exit 2; an output that cannot be written exits 1 with its
 // name and reason, and leaves nothing behind; an existing output is
 // replaced whole.
