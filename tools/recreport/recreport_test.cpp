@@ -197,6 +197,8 @@ struct ExtremeCase {
     const char *verdict;  // its beginning, before the extreme
 };
 
+void PrintTo(const ExtremeCase &c, std::ostream *os) { *os << c.name; }
+
 class RecreportRateExtremes : public ::testing::TestWithParam<ExtremeCase> {};
 
 TEST_P(RecreportRateExtremes, VerdictFromTheWorstRate) {
@@ -266,6 +268,8 @@ struct MissingDataCase {
     bool cut;  // file 2 cut in half; else file 3 lost and the files after it numbered on
     double dropPps;
 };
+
+void PrintTo(const MissingDataCase &c, std::ostream *os) { *os << c.name; }
 
 class RecreportMissingData : public ::testing::TestWithParam<MissingDataCase> {};
 
@@ -394,6 +398,8 @@ struct LabelCase {
     std::vector<std::string> notHtml;   // not in the page
 };
 
+void PrintTo(const LabelCase &c, std::ostream *os) { *os << c.name; }
+
 class RecreportLabels : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(RecreportLabels, TimesNamedByTheirSource) {
@@ -432,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Time stamps used\tok\tGPS timing", "Longest stretch without a GPS stamp\tok\tContinuous GPS timing"},
                   // The first sample point comes before the first pulse.
                   {"<td class=\"value\">header 2026-03-01T12:00:00.600000Z, GPS-extrapolated 2026-03-01T12:00:00.2"},
-                  {"(PC clock)", ", GPS 2026"}}),
+                  {"Z (PC clock)", ", GPS 2026"}}),
     [](const ::testing::TestParamInfo<LabelCase> &info) { return std::string(info.param.name); });
 
 // Usage errors exit 2; an output that cannot be written exits 1 with its
