@@ -570,6 +570,8 @@ class ReaderPass {
                 r.latitude.Add(lat);
                 r.longitude.Add(lon);
                 r.altitude.Add(alt);
+                r.latitudes.Add(lat, lastT_);
+                r.longitudes.Add(lon, lastT_);
             }
         }
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <cstddef>
+#include <cstring>
 
 #include "qkdat.h"
 #include "qkrec.h"
@@ -385,6 +386,52 @@ TEST(Recreport, NoMarkChannelIsAllPcTime) {
     EXPECT_EQ(Raw(json, "rate", "measured_sps"), "null");
     EXPECT_EQ(Raw(json, "stamps", "gps"), "0");
     EXPECT_EQ(Raw(json, "pps", "expected"), "0");
+}
+
+// The north-south distance of the GGA fixes furthest apart in the files,
+// in metres, from the sentences themselves.
+double GgaNorthExtent(const std::string &first) {
+    QkRecReader *r = QkRecOpen(first.c_str(), 1, nullptr, 0);
+    EXPECT_NE(r, nullptr);
+    double lo = 1e9, hi = -1e9;
+    QkRecItem item;
+    while (r && QkRecNext(r, &item) != QkRecEnd) {
+        for (int32_t i = 0; item.Kind == QkRecSerial && i < item.SerialCount; ++i) {
+            for (int32_t k = 0; k < item.Serial[i].NmeaCount && k < GAVROK_NMEA_SLOTS; ++k) {
+                const std::string text(item.Serial[i].NmeaStrings[k], strnlen(item.Serial[i].NmeaStrings[k], GAVROK_NMEA_SLOT_BYTES));
+                double lat = 0, lon = 0, alt = 0;
+                if (text.rfind("$GPGGA", 0) != 0 || !GavrokNmeaPosition(text.c_str(), &lat, &lon, &alt, nullptr)) continue;
+                const double degrees = std::trunc(lat / 100) + std::fmod(lat, 100) / 60;
+                lo = std::min(lo, degrees);
+                hi = std::max(hi, degrees);
+            }
+        }
+    }
+    QkRecClose(r);
+    return (hi - lo) * 111320.0;
+}
+
+// The position's verdict judges the fixes furthest apart, not their
+// spread: fixes scattered by 30 m pass a spread of 50 m, yet lie 180 m
+// apart.
+TEST(Recreport, PositionJudgedByTheFixesFurthestApart) {
+    struct Case {
+        const char *noise;
+        const char *verdict;  // its beginning
+    } cases[] = {{"0", "Position\tok\tSteady position: the fixes lie within 0.0 m north-south and 0.0 m east-west"},
+                 {"30", "Position\twarn\tThe position wandered: fixes "}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.noise);
+        TempDir dir;
+        Simulate(dir, {"--files", "30", "--position-noise", c.noise});
+        RunResult r = RunProgram("recreport", {"--seq", "00000001.DAT", "--json", "r.json", "--verdicts", "v.tsv"}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string json = qktest::ReadFile(dir.file("r.json"));
+        EXPECT_NEAR(Figure(json, "position", "extent_north_m"), GgaNorthExtent(dir.file("00000001.DAT")), 0.02);
+        EXPECT_LT(Figure(json, "position", "spread_north_m"), 50.0);
+        const std::string line = VerdictLine(qktest::ReadFile(dir.file("v.tsv")), "Position");
+        EXPECT_EQ(line.rfind(c.verdict, 0), 0u) << line;
+    }
 }
 
 // Every time the summary gives is labelled by where it came from: a time

@@ -161,6 +161,16 @@ struct Row {
     std::string figure, value, verdict, level;  // level: ok, warn, bad, info
 };
 
+// The most two fixes of a steady antenna may lie apart, in metres.
+constexpr double kSteadyMetres = 100;
+
+// How far apart the fixes furthest apart lie, north-south and east-west,
+// in metres.
+double PositionExtentNorth(const Report &r) { return (r.latitudes.hi - r.latitudes.lo) * 111320.0; }
+double PositionExtentEast(const Report &r) {
+    return (r.longitudes.hi - r.longitudes.lo) * 111320.0 * std::cos(r.latitude.mean * kPi / 180.0);
+}
+
 // "NET.STA.LOC" of the codes given, the missing ones left out.
 std::string StationName(const Report &r) {
     std::string name;
@@ -301,10 +311,20 @@ std::vector<Row> Summary(const Report &r) {
     if (r.latitude.n) {
         const double north = r.latitude.Deviation() * 111320.0;
         const double east = r.longitude.Deviation() * 111320.0 * std::cos(r.latitude.mean * kPi / 180.0);
+        // Judged by the two fixes furthest apart, not by the spread: one
+        // fix a kilometre off hardly moves the spread of thousands.
+        const double northExtent = PositionExtentNorth(r), eastExtent = PositionExtentEast(r);
+        const bool alongNorth = northExtent >= eastExtent;
+        const Extent &e = alongNorth ? r.latitudes : r.longitudes;
+        const double worst = std::max(northExtent, eastExtent);
         rows.push_back({"Position", Format("%.6f°, %.6f°, %.1f m (spread %.1f m north, %.1f m east, %.1f m up; %llu fixes)",
                                            r.latitude.mean, r.longitude.mean, r.altitude.mean, north, east, r.altitude.Deviation(),
                                            static_cast<unsigned long long>(r.latitude.n)),
-                        std::max(north, east) < 50 ? "Steady position" : "The position wandered", std::max(north, east) < 50 ? "ok" : "warn"});
+                        worst < kSteadyMetres ? Format("Steady position: the fixes lie within %.1f m north-south and %.1f m east-west", northExtent, eastExtent)
+                                              : Format("The position wandered: fixes %.1f m apart %s, near %s and near %s", worst,
+                                                       alongNorth ? "north-south" : "east-west", StampTime(std::min(e.loAt, e.hiAt)).c_str(),
+                                                       StampTime(std::max(e.loAt, e.hiAt)).c_str()),
+                        worst < kSteadyMetres ? "ok" : "warn"});
     } else {
         rows.push_back({"Position", "none", "No fix sentences with a position", "warn"});
     }
@@ -512,12 +532,13 @@ int WriteJson(const Report &r, FILE *out) {
     else
         std::fputs("  \"satellites\": null,\n", out);
     if (r.latitude.n)
-        std::fprintf(out, "  \"position\": {\"fixes\": %llu, \"latitude\": %s, \"longitude\": %s, \"altitude\": %s, \"spread_north_m\": %s, \"spread_east_m\": %s, \"spread_up_m\": %s},\n",
+        std::fprintf(out, "  \"position\": {\"fixes\": %llu, \"latitude\": %s, \"longitude\": %s, \"altitude\": %s, \"spread_north_m\": %s, \"spread_east_m\": %s, \"spread_up_m\": %s, \"extent_north_m\": %s, \"extent_east_m\": %s},\n",
                      static_cast<unsigned long long>(r.latitude.n), Num(r.latitude.mean, "%.7f").c_str(),
                      Num(r.longitude.mean, "%.7f").c_str(), Num(r.altitude.mean, "%.2f").c_str(),
                      Num(r.latitude.Deviation() * 111320.0, "%.2f").c_str(),
                      Num(r.longitude.Deviation() * 111320.0 * std::cos(r.latitude.mean * kPi / 180.0), "%.2f").c_str(),
-                     Num(r.altitude.Deviation(), "%.2f").c_str());
+                     Num(r.altitude.Deviation(), "%.2f").c_str(), Num(PositionExtentNorth(r), "%.2f").c_str(),
+                     Num(PositionExtentEast(r), "%.2f").c_str());
     else
         std::fputs("  \"position\": null,\n", out);
     if (r.haveHeaderStart)

@@ -124,6 +124,8 @@ struct Report {
     std::map<std::string, uint64_t> sentenceKinds;
     uint64_t badSentences = 0;
     Spread latitude, longitude, altitude;
+    // The fixes' extremes, each with the time of the data read when it came.
+    Extent latitudes, longitudes;
 
     // Timing quality, in sample points.
     uint64_t quality[kQualityLevels] = {0, 0, 0, 0};
