@@ -455,10 +455,13 @@ class ReaderPass {
         if (item.Stretch != markStretch_) EndMarks();
         markStretch_ = item.Stretch;
         // Sample numbering that skips points: the data between are missing,
-        // and so are their pulses.
-        if (haveNextSample_ && item.FirstSample != nextSample_) EndSegment(true);
-        nextSample_ = static_cast<int32_t>(static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(item.Points));
-        haveNextSample_ = true;
+        // and so are their pulses. The "TA24" records are followed (the
+        // marks' records; "TA16" records of a file are numbered apart).
+        if (item.Width == 4) {
+            if (haveNextSample_ && item.FirstSample != nextSample_) EndSegment(true);
+            nextSample_ = static_cast<int32_t>(static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(item.Points));
+            haveNextSample_ = true;
+        }
         if (f.points == 0) f.firstSample = item.FirstSample;
         f.stretch = item.Stretch;
         int32_t next = 0;  // the next marked point at or after i (P: none)
