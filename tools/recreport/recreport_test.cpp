@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <cstddef>
-#include <cstring>
 
 #include "qkdat.h"
 #include "qkrec.h"
@@ -398,7 +397,8 @@ double GgaNorthExtent(const std::string &first) {
     while (r && QkRecNext(r, &item) != QkRecEnd) {
         for (int32_t i = 0; item.Kind == QkRecSerial && i < item.SerialCount; ++i) {
             for (int32_t k = 0; k < item.Serial[i].NmeaCount && k < GAVROK_NMEA_SLOTS; ++k) {
-                const std::string text(item.Serial[i].NmeaStrings[k], strnlen(item.Serial[i].NmeaStrings[k], GAVROK_NMEA_SLOT_BYTES));
+                const std::string slot(item.Serial[i].NmeaStrings[k], GAVROK_NMEA_SLOT_BYTES);
+                const std::string text = slot.substr(0, slot.find('\0'));
                 double lat = 0, lon = 0, alt = 0;
                 if (text.rfind("$GPGGA", 0) != 0 || !GavrokNmeaPosition(text.c_str(), &lat, &lon, &alt, nullptr)) continue;
                 const double degrees = std::trunc(lat / 100) + std::fmod(lat, 100) / 60;
