@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <map>
 #include <limits>
 #include <memory>
 
@@ -77,12 +79,10 @@ class StampAnalysis {
             ++r.pcStamps;
         } else {
             ++r.gpsStamps;
+            if (r.satellites.Count() == 0 || t.Nsat < r.satellites.Min()) r.satellitesMinAt = t.SecSince1970;
             r.satellites.Add(t.Nsat);
             r.nsat.Add1(t.SecSince1970, t.Nsat);
-            if (haveGps_ && t.SecSince1970 - lastGps_ > r.longestNoGps) {
-                r.longestNoGps = t.SecSince1970 - lastGps_;
-                r.longestNoGpsAt = lastGps_;
-            }
+            if (haveGps_) Quiet(lastGps_, t.SecSince1970);
             if (!haveGps_) firstGps_ = t.SecSince1970;
             haveGps_ = true;
             lastGps_ = t.SecSince1970;
@@ -133,6 +133,26 @@ class StampAnalysis {
     double FirstGps() const { return firstGps_; }
     double LastGps() const { return lastGps_; }
 
+    // A stretch of time from..to without a GPS stamp. The longest ones are
+    // kept (at most kQuietKept): the data gaps found later are cut out of
+    // them, and a gap lies inside at most one of them, so the longest
+    // stretch of recorded data without a stamp is among them as long as
+    // the run has fewer gaps than that.
+    void Quiet(double from, double to) {
+        if (!(to - from > 0)) return;
+        auto shorter = [](const std::pair<double, double> &a, const std::pair<double, double> &b) {
+            return a.second - a.first > b.second - b.first;
+        };
+        if (quiet_.size() == kQuietKept) {
+            if (to - from <= quiet_.front().second - quiet_.front().first) return;
+            std::pop_heap(quiet_.begin(), quiet_.end(), shorter);
+            quiet_.pop_back();
+        }
+        quiet_.emplace_back(from, to);
+        std::push_heap(quiet_.begin(), quiet_.end(), shorter);
+    }
+    const std::vector<std::pair<double, double>> &QuietStretches() const { return quiet_; }
+
   private:
     static uint32_t Low(uint64_t v) { return static_cast<uint32_t>(v); }
     static uint32_t High(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
@@ -162,13 +182,22 @@ class StampAnalysis {
                 const double residual = -(my - slope * mx) * 1e6;
                 r.residual.Add1(c.pulse, residual);
                 sumSq_ += residual * residual;
-                if (std::fabs(residual) > r.residualMax) r.residualMax = std::fabs(residual);
+                if (std::fabs(residual) > r.residualMax) {
+                    r.residualMax = std::fabs(residual);
+                    r.residualMaxAt = c.pulse;
+                }
                 ++r.residuals;
                 if (r.nominalRate > 0) {
                     const double ppm = (1.0 / slope / r.nominalRate - 1.0) * 1e6;
                     r.ppm.Add1(c.pulse, ppm);
-                    if (!havePpm_ || ppm < r.ppmMin) r.ppmMin = ppm;
-                    if (!havePpm_ || ppm > r.ppmMax) r.ppmMax = ppm;
+                    if (!havePpm_ || ppm < r.ppmMin) {
+                        r.ppmMin = ppm;
+                        r.ppmMinAt = c.pulse;
+                    }
+                    if (!havePpm_ || ppm > r.ppmMax) {
+                        r.ppmMax = ppm;
+                        r.ppmMaxAt = c.pulse;
+                    }
                     havePpm_ = true;
                 }
             }
@@ -204,6 +233,56 @@ class StampAnalysis {
     bool havePpm_ = false;
     bool haveGps_ = false;
     double firstGps_ = 0, lastGps_ = 0;
+    static constexpr size_t kQuietKept = 4096;
+    std::vector<std::pair<double, double>> quiet_;  // a heap, shortest first
+};
+
+// A set of pulse event numbers (relative to a stretch's first, so without
+// wrap), kept as runs of consecutive numbers: it grows with the pulses
+// lost, not with the pulses found.
+class EventSet {
+  public:
+    void Add(int64_t e) {
+        auto next = runs_.upper_bound(e);
+        if (next != runs_.begin()) {
+            auto prev = std::prev(next);
+            if (prev->second >= e) return;
+            if (prev->second == e - 1) {
+                prev->second = e;
+                if (next != runs_.end() && next->first == e + 1) {
+                    prev->second = next->second;
+                    runs_.erase(next);
+                }
+                return;
+            }
+        }
+        if (next != runs_.end() && next->first == e + 1) {
+            const int64_t last = next->second;
+            runs_.erase(next);
+            runs_[e] = last;
+            return;
+        }
+        runs_[e] = e;
+    }
+    bool Has(int64_t e) const {
+        auto next = runs_.upper_bound(e);
+        return next != runs_.begin() && std::prev(next)->second >= e;
+    }
+    // How many of first..last are in the set.
+    uint64_t CountIn(int64_t first, int64_t last) const {
+        uint64_t n = 0;
+        auto it = runs_.upper_bound(first);
+        if (it != runs_.begin()) --it;
+        for (; it != runs_.end() && it->first <= last; ++it) {
+            const int64_t a = std::max(it->first, first), b = std::min(it->second, last);
+            if (b >= a) n += static_cast<uint64_t>(b - a + 1);
+        }
+        return n;
+    }
+    void Clear() { runs_.clear(); }
+
+  private:
+    std::map<int64_t, int64_t> runs_;  // first -> last
 };
 
 // The channel layout of the first header met.
@@ -250,15 +329,22 @@ class ReaderPass {
                 case QkRecFile: File(item); break;
                 case QkRecAnalog: Analog(item); break;
                 case QkRecPps:
+                    if (item.Stretch != markStretch_) EndMarks();
+                    markStretch_ = item.Stretch;
                     for (int32_t i = 0; i < item.PpsCount; ++i) {
                         if ((item.Pps[i].Flags & GAVROK_PPS_FLAGS_VALID) == GAVROK_PPS_FLAGS_VALID)
-                            ++r_->ppsFound;
+                            ppsEvents_.Add(Event(item.Pps[i].PpsEvent));
                         else
                             ++r_->ppsInvalid;
                     }
                     break;
                 case QkRecSerial:
-                    for (int32_t i = 0; i < item.SerialCount; ++i) Serial(item.Serial[i]);
+                    if (item.Stretch != markStretch_) EndMarks();
+                    markStretch_ = item.Stretch;
+                    for (int32_t i = 0; i < item.SerialCount; ++i) {
+                        serialEvents_.Add(Event(item.Serial[i].PpsEvent));
+                        Serial(item.Serial[i]);
+                    }
                     break;
                 case QkRecFileEnd:
                     if (item.Damaged && !r_->files.empty()) {
@@ -316,6 +402,7 @@ class ReaderPass {
         if (QkRecClockAt(clock_, stretch, sample, &t) && t.Quality != QkRecTimeNone) {
             RunPoint(stretch, sample, t.Seconds, t.Quality);
             *quality = t.Quality;
+            lastQuality_ = t.Quality;
             if (t.Quality == QkRecTimeExtrapolated && t.Distance > r_->maxExtrapolation)
                 r_->maxExtrapolation = t.Distance;
             lastT_ = t.Seconds;
@@ -367,6 +454,14 @@ class ReaderPass {
         const double period = r.nominalRate > 0 ? 1.0 / r.nominalRate : 0.0;
         if (item.Stretch != markStretch_) EndMarks();
         markStretch_ = item.Stretch;
+        // Sample numbering that skips points: the data between are missing,
+        // and so are their pulses. The "TA24" records are followed (the
+        // marks' records; "TA16" records of a file are numbered apart).
+        if (item.Width == 4) {
+            if (haveNextSample_ && item.FirstSample != nextSample_) EndSegment(true);
+            nextSample_ = static_cast<int32_t>(static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(item.Points));
+            haveNextSample_ = true;
+        }
         if (f.points == 0) f.firstSample = item.FirstSample;
         f.stretch = item.Stretch;
         int32_t next = 0;  // the next marked point at or after i (P: none)
@@ -384,22 +479,26 @@ class ReaderPass {
             const double t = TimeOf(item.Stretch, sample, &q);
             if (i == 0 && f.points == 0 && !std::isnan(t)) {
                 f.firstUtc = t;
+                f.firstQuality = q;
                 f.timed = true;
             }
             if (next < i) next = findMark(i);
             int32_t end = next == i ? i + 1 : next;
             if (layout) end = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(end), i + r.envelope.Room()));
             if (next == i) {
-                const uint32_t event = static_cast<uint32_t>(item.Samples[static_cast<size_t>(i) * ch + mark]);
-                if (!haveMark_) firstMark_ = event;
-                lastMark_ = event;
-                haveMark_ = true;
+                const int64_t event = Event(static_cast<uint32_t>(item.Samples[static_cast<size_t>(i) * ch + mark]));
+                if (!inSegment_) segments_.push_back({event, event, false});
+                segments_.back().last = event;
+                inSegment_ = true;
                 ++r.marks;
             }
             if (Detail(t, end - i, period)) end = i + 1;
             r.quality[q] += static_cast<uint64_t>(end - i);
             if (!std::isnan(t)) {
-                if (!r.timed || t < r.firstUtc) r.firstUtc = t;
+                if (!r.timed || t < r.firstUtc) {
+                    r.firstUtc = t;
+                    r.firstQuality = q;
+                }
                 r.timed = true;
                 if (layout) {
                     r.envelope.Add(t, item.Samples + static_cast<size_t>(i) * ch, static_cast<size_t>(ch),
@@ -419,10 +518,16 @@ class ReaderPass {
         int q = 0;
         const int32_t lastSample =
             static_cast<int32_t>(static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(P - 1));
-        const double t = P == 1 && haveT_ ? lastT_ : TimeOf(item.Stretch, lastSample, &q);
+        const bool carried = P == 1 && haveT_;
+        const double t = carried ? lastT_ : TimeOf(item.Stretch, lastSample, &q);
+        if (carried) q = lastQuality_;
         if (!std::isnan(t)) {
             f.lastUtc = t;
-            if (t > r.lastUtc) r.lastUtc = t;
+            f.lastQuality = q;
+            if (t > r.lastUtc) {
+                r.lastUtc = t;
+                r.lastQuality = q;
+            }
         }
         f.points += static_cast<uint64_t>(P);
     }
@@ -446,7 +551,6 @@ class ReaderPass {
 
     void Serial(const GpsSerialRecord &entry) {
         Report &r = *r_;
-        ++r.serialFound;
         const int32_t n = GavrokSerialSentenceCount(&entry);
         for (int32_t k = 0; k < n; ++k) {
             char text[GAVROK_NMEA_SLOT_BYTES + 1];
@@ -469,14 +573,56 @@ class ReaderPass {
                 r.latitude.Add(lat);
                 r.longitude.Add(lon);
                 r.altitude.Add(alt);
+                r.latitudes.Add(lat, lastT_);
+                r.longitudes.Add(lon, lastT_);
             }
         }
     }
 
-    // The pulses a stretch should hold: its first to its last marked event.
+    // A pulse's event number relative to the stretch's first one met, so
+    // that the numbers of a stretch never wrap.
+    int64_t Event(uint32_t event) {
+        if (!haveEventBase_) eventBase_ = event;
+        haveEventBase_ = true;
+        return static_cast<int32_t>(event - eventBase_);
+    }
+
+    // The continuous data ends (gap: data are missing after it).
+    void EndSegment(bool gap) {
+        if (inSegment_) segments_.back().gapAfter = gap;
+        inSegment_ = false;
+    }
+
+    // The pulses a stretch should hold: in each segment of continuous
+    // data, its first to its last marked event. The pulses between two
+    // segments fell where data are missing; so did the last pulse before a
+    // gap when its entries are not found (they are written after the
+    // pulse's data, into the data that were lost).
     void EndMarks() {
-        if (haveMark_) r_->expected += static_cast<uint64_t>(lastMark_ - firstMark_) + 1;
-        haveMark_ = false;
+        EndSegment(false);
+        Report &r = *r_;
+        for (size_t k = 0; k < segments_.size(); ++k) {
+            const Segment &s = segments_[k];
+            if (s.last >= s.first) {
+                uint64_t pps = static_cast<uint64_t>(s.last - s.first) + 1, serial = pps;
+                if (s.gapAfter && !ppsEvents_.Has(s.last)) --pps, ++r.ppsInMissingData;
+                if (s.gapAfter && !serialEvents_.Has(s.last)) --serial, ++r.serialInMissingData;
+                r.expected += pps;
+                r.serialExpected += serial;
+                r.ppsFound += ppsEvents_.CountIn(s.first, s.first + static_cast<int64_t>(pps) - 1);
+                r.serialFound += serialEvents_.CountIn(s.first, s.first + static_cast<int64_t>(serial) - 1);
+            }
+            if (k + 1 < segments_.size() && segments_[k + 1].first > s.last + 1) {
+                const uint64_t between = static_cast<uint64_t>(segments_[k + 1].first - s.last - 1);
+                r.ppsInMissingData += between;
+                r.serialInMissingData += between;
+            }
+        }
+        segments_.clear();
+        ppsEvents_.Clear();
+        serialEvents_.Clear();
+        haveEventBase_ = false;
+        haveNextSample_ = false;
     }
 
     const ReportOptions &o_;
@@ -487,9 +633,20 @@ class ReaderPass {
     double lastT_ = 0;
     int32_t lastSample_ = 0, lastStretch_ = -1;
     bool haveT_ = false;
+    int lastQuality_ = 0;
     int32_t markStretch_ = -1;
-    bool haveMark_ = false;
-    uint32_t firstMark_ = 0, lastMark_ = 0;
+    // The stretch's segments of continuous data and the pulses found.
+    struct Segment {
+        int64_t first, last;  // marked events
+        bool gapAfter;        // data are missing after it
+    };
+    std::vector<Segment> segments_;
+    bool inSegment_ = false;
+    bool haveNextSample_ = false;
+    int32_t nextSample_ = 0;
+    bool haveEventBase_ = false;
+    uint32_t eventBase_ = 0;
+    EventSet ppsEvents_, serialEvents_;
     bool inDetail_ = false;
     bool inRun_ = false;
     int32_t runStretch_ = -1, runQuality_ = 0, runFirst_ = 0, runLast_ = 0;
@@ -549,6 +706,7 @@ void FindGaps(Report *r, bool sequence) {
             g.after = prev->name;
             g.before = f.name;
             g.startUtc = prev->lastUtc;
+            g.startQuality = prev->lastQuality;
             g.endUtc = f.firstUtc;
             g.seconds = f.firstUtc - prev->lastUtc - period;
             bool gap = std::fabs(g.seconds) > 0.5 * period + 0.0005;
@@ -611,20 +769,34 @@ int Analyse(const ReportOptions &o, Report *r, FILE *err) {
     }
     if (o.progress) std::fprintf(stderr, "\r%60s\r", "");
     FindGaps(r, o.sequence);
-    // The longest time without a GPS stamp, the run's ends included.
+    // The longest time without a GPS stamp, the run's ends included, over
+    // recorded data only: the gaps' time is cut out of each stretch.
     if (r->timed) {
         if (!stamps.HaveGps()) {
-            r->longestNoGps = r->lastUtc - r->firstUtc;
-            r->longestNoGpsAt = r->firstUtc;
+            stamps.Quiet(r->firstUtc, r->lastUtc);
         } else {
-            if (stamps.FirstGps() - r->firstUtc > r->longestNoGps) {
-                r->longestNoGps = stamps.FirstGps() - r->firstUtc;
-                r->longestNoGpsAt = r->firstUtc;
+            stamps.Quiet(r->firstUtc, stamps.FirstGps());
+            stamps.Quiet(stamps.LastGps(), r->lastUtc);
+        }
+        std::vector<std::pair<double, double>> gaps;
+        for (const GapFacts &g : r->gaps)
+            if (g.endUtc > g.startUtc) gaps.emplace_back(g.startUtc, g.endUtc);
+        std::sort(gaps.begin(), gaps.end());
+        auto longest = [r](double from, double to) {
+            if (to - from > r->longestNoGps) {
+                r->longestNoGps = to - from;
+                r->longestNoGpsAt = from;
             }
-            if (r->lastUtc - stamps.LastGps() > r->longestNoGps) {
-                r->longestNoGps = r->lastUtc - stamps.LastGps();
-                r->longestNoGpsAt = stamps.LastGps();
+        };
+        for (const auto &quiet : stamps.QuietStretches()) {
+            double from = quiet.first;
+            for (const auto &g : gaps) {
+                if (g.second <= from) continue;
+                if (g.first >= quiet.second) break;
+                longest(from, std::max(from, g.first));
+                from = g.second;
             }
+            longest(from, quiet.second);
         }
     }
     return 0;

@@ -6,6 +6,8 @@
   var GAP_FILL = 'rgba(220, 40, 40, 0.18)';
   var DAMAGE_FILL = 'rgba(240, 140, 0, 0.55)';
   var QUALITY = ['none', 'PC clock', 'extrapolated', 'GPS-interpolated'];
+  var ENVELOPE_LINE = '#1f5fa8';
+  var ENVELOPE_FILL = 'rgba(31, 95, 168, 0.3)';
 
   function pad(n, w) { var s = String(n); while (s.length < w) s = '0' + s; return s; }
 
@@ -103,6 +105,81 @@
     drawn.push(new Dygraph(div, data, base));
   }
 
+  // The time axis's name for the sample points of envelope columns from..to
+  // (all when not given), by how they were timed (REPORT.quality: worst and
+  // best per column): plain UTC for GPS times; a time from the PC clock
+  // never passes for GPS time.
+  function clockLabel(from, to) {
+    var worst = 3, best = 0, q = R.quality;
+    for (var i = from || 0; i < (to === undefined ? q.lo.length : to); i++) {
+      worst = Math.min(worst, q.lo[i]);
+      best = Math.max(best, q.hi[i]);
+    }
+    if (worst >= 2) return 'UTC';
+    if (worst === 1) return best >= 2 ? 'UTC (partly PC clock)' : 'UTC (PC clock)';
+    return 'UTC (partly no clock time)';
+  }
+
+  // Draws an envelope as a band: each column's least to greatest value
+  // filled and both edges stroked (a column of one value shows as a line),
+  // with no line through the middle: the middle of a column's least and
+  // greatest value is no value the signal took, and a line through those
+  // middles shows beats that are not in the signal.
+  function envelopePlotter(e) {
+    var ctx = e.drawingContext, area = e.plotArea, points = e.points, runs = [], run = [], i, k;
+    for (i = 0; i < points.length; i++) {
+      var p = points[i];
+      if (p.yval === null || isNaN(p.y_top) || isNaN(p.y_bottom)) {
+        if (run.length) runs.push(run);
+        run = [];
+        continue;
+      }
+      run.push({ x: p.canvasx, a: area.h * Math.min(p.y_top, p.y_bottom) + area.y, b: area.h * Math.max(p.y_top, p.y_bottom) + area.y });
+    }
+    if (run.length) runs.push(run);
+    ctx.fillStyle = ENVELOPE_FILL;
+    ctx.strokeStyle = ENVELOPE_LINE;
+    ctx.lineWidth = 1;
+    for (k = 0; k < runs.length; k++) {
+      run = runs[k];
+      ctx.beginPath();
+      ctx.moveTo(run[0].x, run[0].a);
+      for (i = 1; i < run.length; i++) ctx.lineTo(run[i].x, run[i].a);
+      for (i = run.length - 1; i >= 0; i--) ctx.lineTo(run[i].x, run[i].b);
+      ctx.closePath();
+      ctx.fill();
+      ctx.beginPath();
+      ctx.moveTo(run[0].x, run[0].a);
+      for (i = 1; i < run.length; i++) ctx.lineTo(run[i].x, run[i].a);
+      ctx.moveTo(run[0].x, run[0].b);
+      for (i = 1; i < run.length; i++) ctx.lineTo(run[i].x, run[i].b);
+      if (run.length === 1) ctx.lineTo(run[0].x, run[0].a);
+      ctx.stroke();
+    }
+  }
+
+  function envelope(series, label, note) {
+    var time = clockLabel();
+    var options = {
+      customBars: true, plotter: envelopePlotter, colors: [ENVELOPE_LINE], highlightCircleSize: 0,
+      labels: [time, 'counts'], ylabel: 'counts',
+      axes: {
+        y: {
+          // The legend tells the column's least and greatest value.
+          valueFormatter: function (v, opts, name, g, row, col) {
+            var bar = g.getValue(row, col);
+            return bar && bar.length === 3 ? bar[0] + ' to ' + bar[2] : v;
+          }
+        }
+      }
+    };
+    if (time !== 'UTC') options.xlabel = time;
+    chart(label, note, rows(series.t, function (i) {
+      var lo = series.lo[i], hi = series.hi[i];
+      return [[lo, (lo + hi) / 2, hi]];
+    }, 1), options);
+  }
+
   function band(series, label, ylabel, note) {
     chart(label, note, rows(series.t, function (i) {
       var lo = series.lo[i], hi = series.hi[i];
@@ -112,16 +189,25 @@
 
   var E = R.envelope;
   for (var c = 0; c < E.channels.length; c++) {
-    band({ t: E.t, lo: E.channels[c].lo, hi: E.channels[c].hi }, 'Channel ' + E.channels[c].name + ': envelope over the run',
-      'counts', 'Least and greatest sample per column (' + E.width + ' sample points each); drag to zoom, double-click to reset.');
+    envelope({ t: E.t, lo: E.channels[c].lo, hi: E.channels[c].hi }, 'Channel ' + E.channels[c].name + ': envelope over the run',
+      'Least to greatest sample per column (' + E.width + ' sample points each); drag to zoom, double-click to reset.');
   }
   var D = R.detail;
+  // The envelope columns the stretch lies in tell how its points were timed.
+  var detailFrom = 0, detailTo = E.t.length;
+  if (D.t.length) {
+    while (detailFrom + 1 < E.t.length && E.t[detailFrom + 1] <= D.t[0]) detailFrom++;
+    detailTo = detailFrom;
+    while (detailTo < E.t.length && E.t[detailTo] <= D.t[D.t.length - 1]) detailTo++;
+  }
+  var detailTime = clockLabel(detailFrom, detailTo);
   for (c = 0; c < D.channels.length; c++) {
     (function (v) {
+      var options = { labels: [detailTime, 'counts'], ylabel: 'counts', drawPoints: D.t.length < 3000 };
+      if (detailTime !== 'UTC') options.xlabel = detailTime;
       chart('Channel ' + D.channels[c].name + ': every sample from ' + utc(R.t0 + D.t[0]) + ' UTC',
         'The stretch kept at full resolution (--detail); drag to zoom down to single samples.',
-        rows(D.t, function (i) { return [v[i]]; }, 1),
-        { labels: ['UTC', 'counts'], ylabel: 'counts', drawPoints: D.t.length < 3000 });
+        rows(D.t, function (i) { return [v[i]]; }, 1), options);
     })(D.channels[c].v);
   }
   band(R.residual, 'PPS timing residual against the fitted sample clock', 'µs',

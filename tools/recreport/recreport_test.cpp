@@ -59,10 +59,11 @@ double Figure(const std::string &json, const std::string &section, const std::st
 }
 
 // truth.csv: the true UTC seconds of each file's first sample point, and
-// the number of marked pulses.
+// the marked pulses: their sample numbers and true UTC seconds.
 struct Truth {
     std::vector<std::pair<std::string, double>> files;
     int events = 0;
+    std::vector<std::pair<long long, double>> marks;
 };
 
 Truth ReadTruth(const TempDir &dir) {
@@ -76,7 +77,10 @@ Truth ReadTruth(const TempDir &dir) {
         while (std::getline(s, cell, ',')) f.push_back(cell);
         if (f.size() != 4) continue;
         if (f[0] == "file") t.files.push_back({f[1], std::atof(f[3].c_str())});
-        if (f[0] == "event") ++t.events;
+        if (f[0] == "event") {
+            ++t.events;
+            t.marks.push_back({std::atoll(f[2].c_str()), std::atof(f[3].c_str())});
+        }
     }
     return t;
 }
@@ -92,6 +96,33 @@ uint64_t PpsEntries(const std::string &first) {
             if ((item.Pps[i].Flags & 3u) == 3u) ++n;
     QkRecClose(r);
     return n;
+}
+
+// The sample numbers the files hold, as [first, end) ranges, through the
+// reader.
+std::vector<std::pair<long long, long long>> RecordedSamples(const std::string &first) {
+    std::vector<std::pair<long long, long long>> ranges;
+    QkRecReader *r = QkRecOpen(first.c_str(), 1, nullptr, 0);
+    EXPECT_NE(r, nullptr);
+    QkRecItem item;
+    while (r && QkRecNext(r, &item) != QkRecEnd) {
+        if (item.Kind != QkRecAnalog) continue;
+        if (!ranges.empty() && ranges.back().second == item.FirstSample)
+            ranges.back().second += item.Points;
+        else
+            ranges.push_back({item.FirstSample, item.FirstSample + item.Points});
+    }
+    QkRecClose(r);
+    return ranges;
+}
+
+// The line of a --verdicts file for a figure ("" when none).
+std::string VerdictLine(const std::string &verdicts, const std::string &figure) {
+    std::istringstream in(verdicts);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(figure + "\t", 0) == 0) return line;
+    return "";
 }
 
 // "2026-03-01T12:00:10.249750Z" as seconds (the date part is fixed here).
@@ -155,6 +186,148 @@ INSTANTIATE_TEST_SUITE_P(
                                12.25, 0, 0}),
     [](const ::testing::TestParamInfo<RateCase> &info) { return std::string(info.param.name); });
 
+// The sampling rate's verdict judges the furthest the rate went from
+// nominal, not the run's mean, and names that extreme and when. The truth:
+// the same local straight-line fit (each pulse and 10 either side) over the
+// true times of the marked sample points.
+struct ExtremeCase {
+    const char *name;
+    std::vector<std::string> sim;
+    const char *level;
+    const char *verdict;  // its beginning, before the extreme
+};
+
+void PrintTo(const ExtremeCase &c, std::ostream *os) { *os << c.name; }
+
+class RecreportRateExtremes : public ::testing::TestWithParam<ExtremeCase> {};
+
+TEST_P(RecreportRateExtremes, VerdictFromTheWorstRate) {
+    const ExtremeCase &c = GetParam();
+    TempDir dir;
+    Simulate(dir, c.sim);
+    RunResult r = RunProgram("recreport", {"--seq", "00000001.DAT", "--json", "r.json", "--verdicts", "v.tsv"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string json = qktest::ReadFile(dir.file("r.json"));
+    const Truth truth = ReadTruth(dir);
+    const size_t n = truth.marks.size();
+    double most = -1e9, least = 1e9, mostAt = 0, leastAt = 0;
+    for (size_t centre = 0; centre < n; ++centre) {
+        const size_t from = centre > 10 ? centre - 10 : 0, to = std::min(n, centre + 11);
+        double mx = 0, my = 0;
+        for (size_t i = from; i < to; ++i) {
+            mx += static_cast<double>(truth.marks[i].first);
+            my += truth.marks[i].second - truth.marks[0].second;
+        }
+        mx /= static_cast<double>(to - from);
+        my /= static_cast<double>(to - from);
+        double sxx = 0, sxy = 0;
+        for (size_t i = from; i < to; ++i) {
+            const double dx = static_cast<double>(truth.marks[i].first) - mx;
+            sxx += dx * dx;
+            sxy += dx * (truth.marks[i].second - truth.marks[0].second - my);
+        }
+        const double ppm = (sxx / sxy / 100.0 - 1.0) * 1e6;
+        const double pulse = std::floor(truth.marks[centre].second);
+        if (ppm > most) most = ppm, mostAt = pulse;
+        if (ppm < least) least = ppm, leastAt = pulse;
+    }
+    EXPECT_NEAR(Figure(json, "rate", "ppm_max"), most, 0.3);
+    EXPECT_NEAR(Figure(json, "rate", "ppm_min"), least, 0.3);
+    EXPECT_NEAR(ClockSeconds(Raw(json, "rate", "ppm_max_utc")), mostAt, 3.0);
+    EXPECT_NEAR(ClockSeconds(Raw(json, "rate", "ppm_min_utc")), leastAt, 3.0);
+    // The mean stays within 50 ppm in every case: the verdict must not.
+    EXPECT_LT(std::fabs(Figure(json, "rate", "ppm")), 50.0);
+    const bool high = std::fabs(most) >= std::fabs(least);
+    const std::string at = Raw(json, "rate", high ? "ppm_max_utc" : "ppm_min_utc");
+    char worst[64];
+    std::snprintf(worst, sizeof worst, "%+.1f ppm at %s", Figure(json, "rate", high ? "ppm_max" : "ppm_min"),
+                  (at.substr(1, 19) + "Z").c_str());
+    const std::string line = VerdictLine(qktest::ReadFile(dir.file("v.tsv")), "Sampling rate");
+    EXPECT_EQ(line.rfind(std::string("Sampling rate\t") + c.level + "\t" + c.verdict + worst, 0), 0u) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wander, RecreportRateExtremes,
+    ::testing::Values(
+        // Mean +29.7 ppm, up to +73.2 ppm.
+        ExtremeCase{"wandering", {"--files", "30", "--drift-ppm", "20", "--wander-ppm", "4"}, "warn", "More than 50 ppm off nominal: "},
+        // Mean +48.8 ppm, drifting less than 5 ppm, up to +51.3 ppm.
+        ExtremeCase{"steady_near_the_bound", {"--files", "30", "--drift-ppm", "48", "--wander-ppm", "0.25"}, "warn",
+                    "More than 50 ppm off nominal: "},
+        ExtremeCase{"within", {"--files", "30", "--drift-ppm", "-20", "--wander-ppm", "0.25"}, "ok",
+                    "Within 50 ppm of nominal all through the run (furthest "}),
+    [](const ::testing::TestParamInfo<ExtremeCase> &info) { return std::string(info.param.name); });
+
+// Data missing within a sequence (a file cut short, a file of the sequence
+// lost and the rest numbered on) take their pulses with them: pulses are
+// expected, and found, only where data were recorded; those in the
+// missing data are counted apart, and the data gap is no loss of GPS.
+struct MissingDataCase {
+    const char *name;
+    std::vector<std::string> sim;
+    bool cut;  // file 2 cut in half; else file 3 lost and the files after it numbered on
+    double dropPps;
+};
+
+void PrintTo(const MissingDataCase &c, std::ostream *os) { *os << c.name; }
+
+class RecreportMissingData : public ::testing::TestWithParam<MissingDataCase> {};
+
+TEST_P(RecreportMissingData, PulsesLostOnlyWhereDataWereRecorded) {
+    const MissingDataCase &c = GetParam();
+    TempDir dir;
+    Simulate(dir, c.sim);
+    if (c.cut) {
+        const std::string path = dir.file("00000002.DAT");
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    } else {
+        std::filesystem::remove(dir.file("00000003.DAT"));
+        char from[16], to[16];
+        for (int k = 4; std::snprintf(from, sizeof from, "%08X.DAT", k), qktest::FileExists(dir.file(from)); ++k) {
+            std::snprintf(to, sizeof to, "%08X.DAT", k - 1);
+            std::filesystem::rename(dir.file(from), dir.file(to));
+        }
+    }
+    RunResult r = RunProgram("recreport", {"--seq", "00000001.DAT", "--json", "r.json", "--verdicts", "v.tsv"}, dir.path());
+    ASSERT_EQ(r.exitCode, c.cut ? 1 : 0) << r.err;
+    const std::string json = qktest::ReadFile(dir.file("r.json"));
+    const Truth truth = ReadTruth(dir);
+    const auto recorded = RecordedSamples(dir.file("00000001.DAT"));
+    ASSERT_EQ(recorded.size(), 2u);
+    int inGap = 0;
+    for (const auto &m : truth.marks) inGap += m.first >= recorded[0].second && m.first < recorded[1].first;
+    ASSERT_GT(inGap, 0);
+    const double expected = Figure(json, "pps", "expected"), inMissing = Figure(json, "pps", "in_missing_data");
+    EXPECT_EQ(expected + inMissing, truth.events);
+    // The pulses in the gap, and perhaps the last one before it, whose
+    // entries were written into the data that were lost.
+    EXPECT_GE(inMissing, inGap);
+    EXPECT_LE(inMissing, inGap + 1);
+    const double found = Figure(json, "pps", "found");
+    EXPECT_EQ(found, static_cast<double>(PpsEntries(dir.file("00000001.DAT"))));
+    EXPECT_EQ(Figure(json, "pps", "missing"), expected - found);
+    EXPECT_NEAR(Figure(json, "pps", "drop_rate"), c.dropPps, 0.05);
+    EXPECT_EQ(Figure(json, "missing_data", "gaps"), 1);
+    EXPECT_EQ(Figure(json, "missing_data", "points"), static_cast<double>(recorded[1].first - recorded[0].second));
+    const std::string verdicts = qktest::ReadFile(dir.file("v.tsv"));
+    if (c.dropPps == 0) {
+        EXPECT_LT(Figure(json, "stamps", "longest_without_gps_seconds"), 2.5);
+        EXPECT_EQ(VerdictLine(verdicts, "Longest stretch without a GPS stamp"),
+                  "Longest stretch without a GPS stamp\tok\tContinuous GPS timing");
+        EXPECT_EQ(VerdictLine(verdicts, "PPS events"), "PPS events\tok\tEvery pulse recorded");
+        EXPECT_LE(Figure(json, "serial", "missing"), 1);
+    }
+    EXPECT_NE(VerdictLine(verdicts, "Gaps between files").find("\tbad\t1 gap(s), longest "), std::string::npos) << verdicts;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, RecreportMissingData,
+    ::testing::Values(MissingDataCase{"file_cut", {"--files", "5"}, true, 0},
+                      MissingDataCase{"file_lost", {"--files", "5", "--seed", "2"}, false, 0},
+                      MissingDataCase{"file_lost_and_pulses_dropped",
+                                      {"--files", "20", "--drop-pps", "0.1", "--seed", "3"}, false, 0.1}),
+    [](const ::testing::TestParamInfo<MissingDataCase> &info) { return std::string(info.param.name); });
+
 // A sequence with a missing file, read as two parts: one gap where the
 // file is missing, at the true times of the files around it.
 TEST(Recreport, GapOfMissingFile) {
@@ -213,6 +386,107 @@ TEST(Recreport, NoMarkChannelIsAllPcTime) {
     EXPECT_EQ(Raw(json, "stamps", "gps"), "0");
     EXPECT_EQ(Raw(json, "pps", "expected"), "0");
 }
+
+// The north-south distance of the GGA fixes furthest apart in the files,
+// in metres, from the sentences themselves.
+double GgaNorthExtent(const std::string &first) {
+    QkRecReader *r = QkRecOpen(first.c_str(), 1, nullptr, 0);
+    EXPECT_NE(r, nullptr);
+    double lo = 1e9, hi = -1e9;
+    QkRecItem item;
+    while (r && QkRecNext(r, &item) != QkRecEnd) {
+        for (int32_t i = 0; item.Kind == QkRecSerial && i < item.SerialCount; ++i) {
+            for (int32_t k = 0; k < item.Serial[i].NmeaCount && k < GAVROK_NMEA_SLOTS; ++k) {
+                const std::string slot(item.Serial[i].NmeaStrings[k], GAVROK_NMEA_SLOT_BYTES);
+                const std::string text = slot.substr(0, slot.find('\0'));
+                double lat = 0, lon = 0, alt = 0;
+                if (text.rfind("$GPGGA", 0) != 0 || !GavrokNmeaPosition(text.c_str(), &lat, &lon, &alt, nullptr)) continue;
+                const double degrees = std::trunc(lat / 100) + std::fmod(lat, 100) / 60;
+                lo = std::min(lo, degrees);
+                hi = std::max(hi, degrees);
+            }
+        }
+    }
+    QkRecClose(r);
+    return (hi - lo) * 111320.0;
+}
+
+// The position's verdict judges the fixes furthest apart, not their
+// spread: fixes scattered by 30 m pass a spread of 50 m, yet lie 180 m
+// apart.
+TEST(Recreport, PositionJudgedByTheFixesFurthestApart) {
+    struct Case {
+        const char *noise;
+        const char *verdict;  // its beginning
+    } cases[] = {{"0", "Position\tok\tSteady position: the fixes lie within 0.0 m north-south and 0.0 m east-west"},
+                 {"30", "Position\twarn\tThe position wandered: fixes "}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.noise);
+        TempDir dir;
+        Simulate(dir, {"--files", "30", "--position-noise", c.noise});
+        RunResult r = RunProgram("recreport", {"--seq", "00000001.DAT", "--json", "r.json", "--verdicts", "v.tsv"}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string json = qktest::ReadFile(dir.file("r.json"));
+        EXPECT_NEAR(Figure(json, "position", "extent_north_m"), GgaNorthExtent(dir.file("00000001.DAT")), 0.02);
+        EXPECT_LT(Figure(json, "position", "spread_north_m"), 50.0);
+        const std::string line = VerdictLine(qktest::ReadFile(dir.file("v.tsv")), "Position");
+        EXPECT_EQ(line.rfind(c.verdict, 0), 0u) << line;
+    }
+}
+
+// Every time the summary gives is labelled by where it came from: a time
+// from the PC clock (no mark channel, or stamps timed by the PC) is never
+// called GPS, and a GPS time outside the stamps is called extrapolated.
+struct LabelCase {
+    const char *name;
+    std::vector<std::string> sim;
+    std::vector<std::string> verdicts;  // whole lines
+    std::vector<std::string> html;      // in the page
+    std::vector<std::string> notHtml;   // not in the page
+};
+
+void PrintTo(const LabelCase &c, std::ostream *os) { *os << c.name; }
+
+class RecreportLabels : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(RecreportLabels, TimesNamedByTheirSource) {
+    const LabelCase &c = GetParam();
+    TempDir dir;
+    Simulate(dir, c.sim);
+    RunResult r = RunProgram("recreport", {"--seq", "00000001.DAT", "-o", "r.html", "--verdicts", "v.tsv"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string verdicts = qktest::ReadFile(dir.file("v.tsv")), html = qktest::ReadFile(dir.file("r.html"));
+    for (const std::string &line : c.verdicts)
+        EXPECT_EQ(VerdictLine(verdicts, line.substr(0, line.find('\t'))), line);
+    for (const std::string &text : c.html) EXPECT_NE(html.find(text), std::string::npos) << text;
+    for (const std::string &text : c.notHtml) EXPECT_EQ(html.find(text), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RecreportLabels,
+    ::testing::Values(
+        LabelCase{"no_mark_channel",
+                  {"--files", "2", "--no-mark"},
+                  {"Time stamps used\tbad\tNo GPS stamps: times come from the PC clock",
+                   "Longest stretch without a GPS stamp\tbad\tNo GPS timing: the recording has no mark channel"},
+                  {"<td>Header start time</td><td class=\"value\">header 2026-03-01T12:00:00.600000Z, PC clock "
+                   "2026-03-01T12:00:00.600000Z: +0.000000 s</td>",
+                   "<td>Time span</td><td class=\"value\">2026-03-01T12:00:00.600000Z (PC clock) to "
+                   "2026-03-01T12:00:20.590000Z (PC clock) (19.990 s)</td>"},
+                  {", GPS 2026"}},
+        LabelCase{"stamps_without_gps_time",
+                  {"--files", "3", "--no-time", "1"},
+                  {"Time stamps used\tbad\tNo GPS stamps: the sample points have no time",
+                   "Longest stretch without a GPS stamp\tbad\tNo GPS stamps: no GPS timing at all"},
+                  {},
+                  {", GPS 2026", "Continuous GPS timing"}},
+        LabelCase{"gps",
+                  {"--files", "3"},
+                  {"Time stamps used\tok\tGPS timing", "Longest stretch without a GPS stamp\tok\tContinuous GPS timing"},
+                  // The first sample point comes before the first pulse.
+                  {"<td class=\"value\">header 2026-03-01T12:00:00.600000Z, GPS-extrapolated 2026-03-01T12:00:00.2"},
+                  {"Z (PC clock)", ", GPS 2026"}}),
+    [](const ::testing::TestParamInfo<LabelCase> &info) { return std::string(info.param.name); });
 
 // Usage errors exit 2; an output that cannot be written exits 1 with its
 // name and reason, and leaves nothing behind; an existing output is

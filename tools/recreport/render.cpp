@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gavrok.h"
+#include "qkrec.h"
 #include "report.h"
 
 namespace {
@@ -131,6 +132,21 @@ constexpr double kPi = 3.14159265358979323846;
 
 const char kQualityKeys[kQualityLevels][16] = {"none", "pc", "extrapolated", "interpolated"};
 
+// Where a time came from, by its QkRecQuality, as the summary names it.
+const char kClockNames[kQualityLevels][24] = {"no time", "PC clock", "GPS-extrapolated", "GPS"};
+
+const char *ClockName(int quality) { return kClockNames[quality >= 0 && quality < kQualityLevels ? quality : 0]; }
+
+// A sample point's UTC text, marked when the time is not from GPS stamps:
+// a time from the PC clock (or the header) must never pass for GPS time.
+std::string PointTime(double seconds, int quality) {
+    if (quality >= QkRecTimeExtrapolated) return UtcText(seconds);
+    return UtcText(seconds) + (quality == QkRecTimePc ? " (PC clock)" : " (no time: carried on at the nominal rate)");
+}
+
+// The whole second of a GPS stamp, as a verdict names it.
+std::string StampTime(double seconds) { return UtcText(seconds, 0); }
+
 // A data channel's least and greatest value over the run.
 void ChannelRange(const Report &r, size_t k, double *lo, double *hi) {
     *lo = INFINITY;
@@ -144,6 +160,16 @@ void ChannelRange(const Report &r, size_t k, double *lo, double *hi) {
 struct Row {
     std::string figure, value, verdict, level;  // level: ok, warn, bad, info
 };
+
+// The most two fixes of a steady antenna may lie apart, in metres.
+constexpr double kSteadyMetres = 100;
+
+// How far apart the fixes furthest apart lie, north-south and east-west,
+// in metres.
+double PositionExtentNorth(const Report &r) { return (r.latitudes.hi - r.latitudes.lo) * 111320.0; }
+double PositionExtentEast(const Report &r) {
+    return (r.longitudes.hi - r.longitudes.lo) * 111320.0 * std::cos(r.latitude.mean * kPi / 180.0);
+}
 
 // "NET.STA.LOC" of the codes given, the missing ones left out.
 std::string StationName(const Report &r) {
@@ -161,15 +187,19 @@ std::vector<Row> Summary(const Report &r) {
     rows.push_back({"Files", Format("%llu file(s), %s", static_cast<unsigned long long>(r.files.size()), r.files.empty() ? "" : (r.files.front().name + (r.files.size() > 1 ? " … " + r.files.back().name : "")).c_str()),
                     r.damaged ? Format("%d damaged: see below", r.damaged) : "Every file read to its end",
                     r.damaged ? "bad" : "ok"});
-    rows.push_back({"Time span", r.timed ? UtcText(r.firstUtc) + " to " + UtcText(r.lastUtc) + " (" + Duration(span) + ")" : "no time",
+    rows.push_back({"Time span", r.timed ? PointTime(r.firstUtc, r.firstQuality) + " to " + PointTime(r.lastUtc, r.lastQuality) + " (" + Duration(span) + ")" : "no time",
                     r.timed ? "" : "No sample point could be timed", r.timed ? "info" : "bad"});
     std::string gaps;
-    double longest = 0;
+    const GapFacts *longest = nullptr;
+    double missingSeconds = 0;
+    uint64_t missingFiles = 0;
     for (size_t i = 0; i < r.gaps.size(); ++i) {
         const GapFacts &g = r.gaps[i];
-        longest = std::max(longest, g.seconds);
+        if (!longest || g.seconds > longest->seconds) longest = &g;
+        if (g.seconds > 0) missingSeconds += g.seconds;
+        missingFiles += g.missingFiles.size();
         if (i < 12) {
-            gaps += Format("after %s: %.6f s from %s", g.after.c_str(), g.seconds, UtcText(g.startUtc).c_str());
+            gaps += Format("after %s: %.6f s from %s", g.after.c_str(), g.seconds, PointTime(g.startUtc, g.startQuality).c_str());
             if (g.missingPoints) gaps += Format(", %lld sample points lost", static_cast<long long>(g.missingPoints));
             if (!g.missingFiles.empty())
                 gaps += Format(", %llu file(s) missing (%s%s)", static_cast<unsigned long long>(g.missingFiles.size()), g.missingFiles.front().c_str(),
@@ -180,7 +210,12 @@ std::vector<Row> Summary(const Report &r) {
         }
     }
     rows.push_back({"Gaps between files", r.gaps.empty() ? "none" : gaps,
-                    r.gaps.empty() ? "No gaps: the files follow one another" : Format("%llu gap(s), longest %.3f s", static_cast<unsigned long long>(r.gaps.size()), longest),
+                    // The longest gap, where it is, and all the data missing.
+                    !longest ? "No gaps: the files follow one another"
+                             : Format("%llu gap(s), longest %.3f s after %s at %s; %.3f s of data missing in all%s",
+                                      static_cast<unsigned long long>(r.gaps.size()), longest->seconds, longest->after.c_str(),
+                                      PointTime(longest->startUtc, longest->startQuality).c_str(), missingSeconds,
+                                      missingFiles ? Format(", %llu file(s)", static_cast<unsigned long long>(missingFiles)).c_str() : ""),
                     r.gaps.empty() ? "ok" : "bad"});
     std::string damaged;
     for (const FileFacts &f : r.files)
@@ -202,41 +237,62 @@ std::vector<Row> Summary(const Report &r) {
                     flat.empty() ? "Every data channel recorded a signal" : "Flat (constant) channel(s): " + flat,
                     flat.empty() ? "ok" : "bad"});
     if (r.rateMeasured) {
-        const double wander = r.ppmMax - r.ppmMin;
-        std::string verdict = std::fabs(r.ratePpm) < 50 ? "Within 50 ppm of nominal" : std::fabs(r.ratePpm) < 200 ? "More than 50 ppm off nominal" : "Far off nominal: check the board's clock";
-        if (wander > 5) verdict += Format("; it drifted by %.1f ppm over the run", wander);
+        // Judged by the furthest the rate went from nominal, not by the
+        // run's mean: a rate that averages 30 ppm may have reached 80.
+        const bool windowed = r.ppm.Buckets() > 0;
+        const double wander = windowed ? r.ppmMax - r.ppmMin : 0;
+        const bool lowWorst = std::fabs(r.ppmMin) > std::fabs(r.ppmMax);
+        const double worst = !windowed ? r.ratePpm : lowWorst ? r.ppmMin : r.ppmMax;
+        const std::string where = windowed ? Format("%+.1f ppm at %s", worst, StampTime(lowWorst ? r.ppmMinAt : r.ppmMaxAt).c_str())
+                                           : Format("%+.1f ppm over the run", worst);
+        std::string verdict = std::fabs(worst) < 50 ? "Within 50 ppm of nominal all through the run (furthest " + where + ")"
+                              : std::fabs(worst) < 200 ? "More than 50 ppm off nominal: " + where
+                                                       : "Far off nominal: " + where + "; check the board's clock";
+        if (wander > 5) {
+            const bool minFirst = r.ppmMinAt <= r.ppmMaxAt;
+            verdict += Format("; it drifted by %.1f ppm over the run (%+.1f ppm at %s, %+.1f ppm at %s)", wander,
+                              minFirst ? r.ppmMin : r.ppmMax, StampTime(minFirst ? r.ppmMinAt : r.ppmMaxAt).c_str(),
+                              minFirst ? r.ppmMax : r.ppmMin, StampTime(minFirst ? r.ppmMaxAt : r.ppmMinAt).c_str());
+        }
         rows.push_back({"Sampling rate", Format("nominal %.6g sps; measured by GPS %.6f sps (%+.3f ppm); over the run %+.3f to %+.3f ppm",
                                                 r.nominalRate, r.rateSps, r.ratePpm, r.ppmMin, r.ppmMax),
-                        verdict, std::fabs(r.ratePpm) < 50 && wander <= 5 ? "ok" : std::fabs(r.ratePpm) < 200 ? "warn" : "bad"});
+                        verdict, std::fabs(worst) < 50 && wander <= 5 ? "ok" : std::fabs(worst) < 200 ? "warn" : "bad"});
     } else {
         rows.push_back({"Sampling rate", Format("nominal %.6g sps; not measured", r.nominalRate),
                         "No GPS stamps to measure it by", "warn"});
     }
     const uint64_t ppsMissing = Missing(r.ppsFound, r.expected);
-    rows.push_back({"PPS events", Format("%llu found of %llu expected, %llu missing (%s)%s", static_cast<unsigned long long>(r.ppsFound),
+    rows.push_back({"PPS events", Format("%llu found of %llu expected, %llu missing (%s)%s%s", static_cast<unsigned long long>(r.ppsFound),
                                          static_cast<unsigned long long>(r.expected), static_cast<unsigned long long>(ppsMissing),
                                          Share(ppsMissing, r.expected).c_str(),
-                                         r.ppsInvalid ? Format("; %llu with invalid flags", static_cast<unsigned long long>(r.ppsInvalid)).c_str() : ""),
+                                         r.ppsInvalid ? Format("; %llu with invalid flags", static_cast<unsigned long long>(r.ppsInvalid)).c_str() : "",
+                                         // Pulses where no data were recorded are no lost pulses.
+                                         r.ppsInMissingData ? Format("; %llu more fell where data are missing (see the gaps)", static_cast<unsigned long long>(r.ppsInMissingData)).c_str() : ""),
                     r.expected == 0 ? "No marked pulses in the recording" : ppsMissing == 0 ? "Every pulse recorded" : Format("%s of the pulses were lost", Share(ppsMissing, r.expected).c_str()),
                     r.expected == 0 ? "warn" : ppsMissing == 0 ? "ok" : Rate(ppsMissing, r.expected) < 0.01 ? "warn" : "bad"});
-    const uint64_t serialMissing = Missing(r.serialFound, r.expected);
+    const uint64_t serialMissing = Missing(r.serialFound, r.serialExpected);
     std::string kinds;
     for (const auto &k : r.sentenceKinds) kinds += Format("%s%s %llu", kinds.empty() ? "" : ", ", k.first.c_str(), static_cast<unsigned long long>(k.second));
     if (r.badSentences) kinds += Format("%sunreadable %llu", kinds.empty() ? "" : ", ", static_cast<unsigned long long>(r.badSentences));
     rows.push_back({"Serial events", Format("%llu found, %llu missing (%s); sentences: %s", static_cast<unsigned long long>(r.serialFound),
-                                            static_cast<unsigned long long>(serialMissing), Share(serialMissing, r.expected).c_str(),
+                                            static_cast<unsigned long long>(serialMissing), Share(serialMissing, r.serialExpected).c_str(),
                                             kinds.empty() ? "none" : kinds.c_str()),
-                    r.expected == 0 ? "No marked pulses in the recording" : serialMissing == 0 ? "Sentences for every pulse" : serialMissing == 1 ? "Sentences for every pulse but one (the last one may fall after the end)" : Format("%s of the pulses have no sentences", Share(serialMissing, r.expected).c_str()),
+                    r.expected == 0 ? "No marked pulses in the recording" : serialMissing == 0 ? "Sentences for every pulse" : serialMissing == 1 ? "Sentences for every pulse but one (the last one may fall after the end)" : Format("%s of the pulses have no sentences", Share(serialMissing, r.serialExpected).c_str()),
                     // The last pulse's sentences may come after the recording ended.
-                    r.expected == 0 ? "warn" : serialMissing <= 1 && !r.badSentences ? "ok" : Rate(serialMissing, r.expected) < 0.01 ? "warn" : "bad"});
+                    r.expected == 0 ? "warn" : serialMissing <= 1 && !r.badSentences ? "ok" : Rate(serialMissing, r.serialExpected) < 0.01 ? "warn" : "bad"});
     std::string methods;
     for (const auto &m : r.methods) methods += Format("%s%s %llu", methods.empty() ? "" : ", ", MethodName(m.first), static_cast<unsigned long long>(m.second));
     rows.push_back({"Time stamps used", Format("%llu (GPS %llu, PC clock %llu); method: %s", static_cast<unsigned long long>(r.stamps),
                                                static_cast<unsigned long long>(r.gpsStamps), static_cast<unsigned long long>(r.pcStamps), methods.empty() ? "none" : methods.c_str()),
-                    r.gpsStamps ? "GPS timing" : "No GPS stamps: times come from the PC clock", r.gpsStamps ? "ok" : "bad"});
-    rows.push_back({"Longest stretch without a GPS stamp", r.timed ? Format("%.3f s from %s", r.longestNoGps, UtcText(r.longestNoGpsAt).c_str()) : "-",
-                    r.longestNoGps <= 2.5 ? "Continuous GPS timing" : r.longestNoGps <= 60 ? "Short losses of GPS timing" : "Long loss of GPS timing",
-                    r.longestNoGps <= 2.5 ? "ok" : r.longestNoGps <= 60 ? "warn" : "bad"});
+                    r.gpsStamps ? "GPS timing" : r.quality[QkRecTimePc] ? "No GPS stamps: times come from the PC clock" : "No GPS stamps: the sample points have no time",
+                    r.gpsStamps ? "ok" : "bad"});
+    // Without a GPS stamp there is no GPS timing to have lost: the run's
+    // times are the PC clock's (or none).
+    const char *noGps = r.markChannel < 0 ? "No GPS timing: the recording has no mark channel" : "No GPS stamps: no GPS timing at all";
+    rows.push_back({"Longest stretch without a GPS stamp",
+                    r.timed ? Format("%.3f s from %s", r.longestNoGps, (r.gpsStamps ? UtcText(r.longestNoGpsAt) : PointTime(r.longestNoGpsAt, r.firstQuality)).c_str()) : "-",
+                    !r.gpsStamps ? noGps : r.longestNoGps <= 2.5 ? "Continuous GPS timing" : r.longestNoGps <= 60 ? "Short losses of GPS timing" : "Long loss of GPS timing",
+                    !r.gpsStamps ? "bad" : r.longestNoGps <= 2.5 ? "ok" : r.longestNoGps <= 60 ? "warn" : "bad"});
     uint64_t points = 0;
     for (uint64_t q : r.quality) points += q;
     const uint64_t q3 = r.quality[3], q2 = r.quality[2], q1 = r.quality[1], q0 = r.quality[0];
@@ -247,28 +303,42 @@ std::vector<Row> Summary(const Report &r) {
                     q1 + q0 == 0 ? "ok" : "bad"});
     if (r.satellites.Count())
         rows.push_back({"Satellites", Format("min %d, median %d, max %d", r.satellites.Min(), r.satellites.Median(), r.satellites.Max()),
-                        r.satellites.Min() >= 4 ? "Enough for a fix all the time" : "Fewer than 4 at times", r.satellites.Min() >= 4 ? "ok" : "warn"});
+                        r.satellites.Min() >= 4 ? Format("Enough for a fix all the time (fewest %d at %s)", r.satellites.Min(), StampTime(r.satellitesMinAt).c_str())
+                                                : Format("Fewer than 4 at times: %d at %s", r.satellites.Min(), StampTime(r.satellitesMinAt).c_str()),
+                        r.satellites.Min() >= 4 ? "ok" : "warn"});
     else
         rows.push_back({"Satellites", "none reported", "No GPS sentences with satellites", "warn"});
     if (r.latitude.n) {
         const double north = r.latitude.Deviation() * 111320.0;
         const double east = r.longitude.Deviation() * 111320.0 * std::cos(r.latitude.mean * kPi / 180.0);
+        // Judged by the two fixes furthest apart, not by the spread: one
+        // fix a kilometre off hardly moves the spread of thousands.
+        const double northExtent = PositionExtentNorth(r), eastExtent = PositionExtentEast(r);
+        const bool alongNorth = northExtent >= eastExtent;
+        const Extent &e = alongNorth ? r.latitudes : r.longitudes;
+        const double worst = std::max(northExtent, eastExtent);
         rows.push_back({"Position", Format("%.6f°, %.6f°, %.1f m (spread %.1f m north, %.1f m east, %.1f m up; %llu fixes)",
                                            r.latitude.mean, r.longitude.mean, r.altitude.mean, north, east, r.altitude.Deviation(),
                                            static_cast<unsigned long long>(r.latitude.n)),
-                        std::max(north, east) < 50 ? "Steady position" : "The position wandered", std::max(north, east) < 50 ? "ok" : "warn"});
+                        worst < kSteadyMetres ? Format("Steady position: the fixes lie within %.1f m north-south and %.1f m east-west", northExtent, eastExtent)
+                                              : Format("The position wandered: fixes %.1f m apart %s, near %s and near %s", worst,
+                                                       alongNorth ? "north-south" : "east-west", StampTime(std::min(e.loAt, e.hiAt)).c_str(),
+                                                       StampTime(std::max(e.loAt, e.hiAt)).c_str()),
+                        worst < kSteadyMetres ? "ok" : "warn"});
     } else {
         rows.push_back({"Position", "none", "No fix sentences with a position", "warn"});
     }
     if (r.haveHeaderStart) {
         const double d = r.headerStart - r.clockStart;
-        rows.push_back({"Header start time", Format("header %s, GPS %s: %+.6f s", UtcText(r.headerStart).c_str(), UtcText(r.clockStart).c_str(), d),
+        rows.push_back({"Header start time", Format("header %s, %s %s: %+.6f s", UtcText(r.headerStart).c_str(), ClockName(r.clockStartQuality), UtcText(r.clockStart).c_str(), d),
                         r.clockStartQuality < 2 ? "The first sample has no GPS time to compare with" : std::fabs(d) < 1 ? Format("The PC clock was %.3f s %s GPS", std::fabs(d), d >= 0 ? "ahead of" : "behind") : Format("The PC clock was off by %.3f s", d),
                         r.clockStartQuality < 2 ? "warn" : std::fabs(d) < 1 ? "ok" : "warn"});
     }
     if (r.residuals)
         rows.push_back({"PPS timing residual", Format("rms %.3f µs, largest %.3f µs (%llu stamps)", r.residualRms, r.residualMax, static_cast<unsigned long long>(r.residuals)),
-                        r.residualMax < 10 ? "Pulses and samples agree" : "Some pulses stray from the sample clock", r.residualMax < 10 ? "ok" : "warn"});
+                        r.residualMax < 10 ? Format("Pulses and samples agree (largest %.3f µs at %s)", r.residualMax, StampTime(r.residualMaxAt).c_str())
+                                           : Format("Some pulses stray from the sample clock: %.3f µs at %s", r.residualMax, StampTime(r.residualMaxAt).c_str()),
+                        r.residualMax < 10 ? "ok" : "warn"});
     if (r.haveDp)
         rows.push_back({"D−P counter difference", Format("%.0f to %.0f ticks (%.1f to %.1f µs)", r.dpMin, r.dpMax, r.dpMin / r.counterFreq * 1e6, r.dpMax / r.counterFreq * 1e6),
                         "", "info"});
@@ -366,7 +436,7 @@ std::string UtcText(double seconds, int decimals) {
 }
 
 int WriteJson(const Report &r, FILE *out) {
-    const uint64_t ppsMissing = Missing(r.ppsFound, r.expected), serialMissing = Missing(r.serialFound, r.expected);
+    const uint64_t ppsMissing = Missing(r.ppsFound, r.expected), serialMissing = Missing(r.serialFound, r.serialExpected);
     std::fprintf(out, "{\n  \"program\": \"recreport\",\n  \"version\": \"%s\",\n", QK_VERSION);
     if (!StationName(r).empty() || !r.site.empty())
         std::fprintf(out, "  \"station\": {\"network\": %s, \"station\": %s, \"location\": %s, \"site\": %s},\n",
@@ -394,7 +464,18 @@ int WriteJson(const Report &r, FILE *out) {
         for (size_t k = 0; k < g.missingFiles.size(); ++k) std::fprintf(out, "%s%s", k ? ", " : "", JsonString(g.missingFiles[k]).c_str());
         std::fputs("]}", out);
     }
-    std::fprintf(out, "],\n  \"channels\": {\"count\": %d, \"mark\": %d, \"count_channel\": %d, \"names\": [", r.channels, r.markChannel, r.countChannel);
+    // The data missing in all: time, sample points and files of the gaps.
+    double missingSeconds = 0;
+    long long missingPoints = 0;
+    unsigned long long missingFiles = 0;
+    for (const GapFacts &g : r.gaps) {
+        if (g.seconds > 0) missingSeconds += g.seconds;
+        if (g.missingPoints > 0) missingPoints += g.missingPoints;
+        missingFiles += g.missingFiles.size();
+    }
+    std::fprintf(out, "],\n  \"missing_data\": {\"gaps\": %llu, \"seconds\": %s, \"points\": %lld, \"files\": %llu",
+                 static_cast<unsigned long long>(r.gaps.size()), Num(missingSeconds, "%.6f").c_str(), missingPoints, missingFiles);
+    std::fprintf(out, "},\n  \"channels\": {\"count\": %d, \"mark\": %d, \"count_channel\": %d, \"names\": [", r.channels, r.markChannel, r.countChannel);
     for (size_t k = 0; k < r.channelNames.size(); ++k) std::fprintf(out, "%s%s", k ? ", " : "", JsonString(r.channelNames[k]).c_str());
     std::fputs("], \"flat\": [", out);
     bool first = true;
@@ -405,17 +486,21 @@ int WriteJson(const Report &r, FILE *out) {
         std::fprintf(out, "%s%s", first ? "" : ", ", JsonString(r.channelNames[static_cast<size_t>(k)]).c_str());
         first = false;
     }
-    std::fprintf(out, "]},\n  \"rate\": {\"nominal_sps\": %s, \"measured_sps\": %s, \"ppm\": %s, \"ppm_min\": %s, \"ppm_max\": %s},\n",
+    std::fprintf(out, "]},\n  \"rate\": {\"nominal_sps\": %s, \"measured_sps\": %s, \"ppm\": %s, \"ppm_min\": %s, \"ppm_max\": %s, \"ppm_min_utc\": %s, \"ppm_max_utc\": %s},\n",
                  Num(r.nominalRate).c_str(), r.rateMeasured ? Num(r.rateSps, "%.9f").c_str() : "null",
                  r.rateMeasured ? Num(r.ratePpm, "%.4f").c_str() : "null", r.ppm.Buckets() ? Num(r.ppmMin, "%.4f").c_str() : "null",
-                 r.ppm.Buckets() ? Num(r.ppmMax, "%.4f").c_str() : "null");
-    std::fprintf(out, "  \"pps\": {\"expected\": %llu, \"marks\": %llu, \"found\": %llu, \"missing\": %llu, \"invalid\": %llu, \"drop_rate\": %s},\n",
+                 r.ppm.Buckets() ? Num(r.ppmMax, "%.4f").c_str() : "null",
+                 r.ppm.Buckets() ? JsonString(UtcText(r.ppmMinAt)).c_str() : "null",
+                 r.ppm.Buckets() ? JsonString(UtcText(r.ppmMaxAt)).c_str() : "null");
+    std::fprintf(out, "  \"pps\": {\"expected\": %llu, \"marks\": %llu, \"found\": %llu, \"missing\": %llu, \"invalid\": %llu, \"drop_rate\": %s, \"in_missing_data\": %llu},\n",
                  static_cast<unsigned long long>(r.expected), static_cast<unsigned long long>(r.marks),
                  static_cast<unsigned long long>(r.ppsFound), static_cast<unsigned long long>(ppsMissing),
-                 static_cast<unsigned long long>(r.ppsInvalid), Num(Rate(ppsMissing, r.expected), "%.6f").c_str());
-    std::fprintf(out, "  \"serial\": {\"found\": %llu, \"missing\": %llu, \"drop_rate\": %s, \"bad_sentences\": %llu, \"sentences\": {",
+                 static_cast<unsigned long long>(r.ppsInvalid), Num(Rate(ppsMissing, r.expected), "%.6f").c_str(),
+                 static_cast<unsigned long long>(r.ppsInMissingData));
+    std::fprintf(out, "  \"serial\": {\"found\": %llu, \"missing\": %llu, \"drop_rate\": %s, \"bad_sentences\": %llu, \"in_missing_data\": %llu, \"sentences\": {",
                  static_cast<unsigned long long>(r.serialFound), static_cast<unsigned long long>(serialMissing),
-                 Num(Rate(serialMissing, r.expected), "%.6f").c_str(), static_cast<unsigned long long>(r.badSentences));
+                 Num(Rate(serialMissing, r.serialExpected), "%.6f").c_str(), static_cast<unsigned long long>(r.badSentences),
+                 static_cast<unsigned long long>(r.serialInMissingData));
     first = true;
     for (const auto &k : r.sentenceKinds) {
         std::fprintf(out, "%s%s: %llu", first ? "" : ", ", JsonString(k.first).c_str(), static_cast<unsigned long long>(k.second));
@@ -428,10 +513,11 @@ int WriteJson(const Report &r, FILE *out) {
         std::fprintf(out, "%s\"%s\": %llu", first ? "" : ", ", MethodName(m.first), static_cast<unsigned long long>(m.second));
         first = false;
     }
-    std::fprintf(out, "}, \"longest_without_gps_seconds\": %s, \"longest_without_gps_utc\": %s, \"residual_rms_us\": %s, \"residual_max_us\": %s, \"dp_min_ticks\": %s, \"dp_max_ticks\": %s},\n",
+    std::fprintf(out, "}, \"longest_without_gps_seconds\": %s, \"longest_without_gps_utc\": %s, \"residual_rms_us\": %s, \"residual_max_us\": %s, \"dp_min_ticks\": %s, \"dp_max_ticks\": %s, \"residual_max_utc\": %s},\n",
                  Num(r.longestNoGps, "%.6f").c_str(), r.timed ? JsonString(UtcText(r.longestNoGpsAt)).c_str() : "null",
                  r.residuals ? Num(r.residualRms, "%.4f").c_str() : "null", r.residuals ? Num(r.residualMax, "%.4f").c_str() : "null",
-                 r.haveDp ? Num(r.dpMin, "%.0f").c_str() : "null", r.haveDp ? Num(r.dpMax, "%.0f").c_str() : "null");
+                 r.haveDp ? Num(r.dpMin, "%.0f").c_str() : "null", r.haveDp ? Num(r.dpMax, "%.0f").c_str() : "null",
+                 r.residuals ? JsonString(UtcText(r.residualMaxAt)).c_str() : "null");
     uint64_t points = 0;
     for (uint64_t q : r.quality) points += q;
     std::fprintf(out, "  \"quality\": {\"points\": %llu, \"max_extrapolation_seconds\": %s", static_cast<unsigned long long>(points),
@@ -441,16 +527,18 @@ int WriteJson(const Report &r, FILE *out) {
                      kQualityKeys[q], Num(Rate(r.quality[q], points), "%.6f").c_str());
     std::fputs("},\n", out);
     if (r.satellites.Count())
-        std::fprintf(out, "  \"satellites\": {\"min\": %d, \"median\": %d, \"max\": %d},\n", r.satellites.Min(), r.satellites.Median(), r.satellites.Max());
+        std::fprintf(out, "  \"satellites\": {\"min\": %d, \"median\": %d, \"max\": %d, \"min_utc\": %s},\n", r.satellites.Min(),
+                     r.satellites.Median(), r.satellites.Max(), JsonString(UtcText(r.satellitesMinAt)).c_str());
     else
         std::fputs("  \"satellites\": null,\n", out);
     if (r.latitude.n)
-        std::fprintf(out, "  \"position\": {\"fixes\": %llu, \"latitude\": %s, \"longitude\": %s, \"altitude\": %s, \"spread_north_m\": %s, \"spread_east_m\": %s, \"spread_up_m\": %s},\n",
+        std::fprintf(out, "  \"position\": {\"fixes\": %llu, \"latitude\": %s, \"longitude\": %s, \"altitude\": %s, \"spread_north_m\": %s, \"spread_east_m\": %s, \"spread_up_m\": %s, \"extent_north_m\": %s, \"extent_east_m\": %s},\n",
                      static_cast<unsigned long long>(r.latitude.n), Num(r.latitude.mean, "%.7f").c_str(),
                      Num(r.longitude.mean, "%.7f").c_str(), Num(r.altitude.mean, "%.2f").c_str(),
                      Num(r.latitude.Deviation() * 111320.0, "%.2f").c_str(),
                      Num(r.longitude.Deviation() * 111320.0 * std::cos(r.latitude.mean * kPi / 180.0), "%.2f").c_str(),
-                     Num(r.altitude.Deviation(), "%.2f").c_str());
+                     Num(r.altitude.Deviation(), "%.2f").c_str(), Num(PositionExtentNorth(r), "%.2f").c_str(),
+                     Num(PositionExtentEast(r), "%.2f").c_str());
     else
         std::fputs("  \"position\": null,\n", out);
     if (r.haveHeaderStart)

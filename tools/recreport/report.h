@@ -55,6 +55,7 @@ struct FileFacts {
     int32_t firstSample = 0;
     uint64_t points = 0;
     double firstUtc = 0, lastUtc = 0;  // of its first and last sample point
+    int firstQuality = 0, lastQuality = 0;  // how those were timed (QkRecQuality)
     bool timed = false;
     bool damaged = false;
     int64_t damageOffset = 0;
@@ -64,6 +65,7 @@ struct FileFacts {
 struct GapFacts {
     std::string after, before;        // file names
     double startUtc = 0, endUtc = 0;  // last point before, first point after
+    int startQuality = 0;             // how startUtc was timed (QkRecQuality)
     double seconds = 0;               // time missing (negative: overlap)
     int64_t missingPoints = 0;        // by the sample numbering (0: unknown)
     std::vector<std::string> missingFiles;
@@ -80,6 +82,7 @@ struct Report {
     std::vector<GapFacts> gaps;
     int damaged = 0;
     double firstUtc = 0, lastUtc = 0;
+    int firstQuality = 0, lastQuality = 0;  // how those were timed (QkRecQuality)
     bool timed = false;
 
     // Channels (of the first file with a header).
@@ -97,18 +100,32 @@ struct Report {
     bool rateMeasured = false;
     QkRecRate rateRuns{};             // the runs it is measured over (qkrec.h)
     double ppmMin = 0, ppmMax = 0;    // of the windowed rate over time
+    double ppmMinAt = 0, ppmMaxAt = 0;  // the pulses where they were reached
     double residualRms = 0, residualMax = 0;  // µs
+    double residualMaxAt = 0;
     uint64_t residuals = 0;
     double dpMin = 0, dpMax = 0;      // counter ticks
     bool haveDp = false;
-    double longestNoGps = 0, longestNoGpsAt = 0;  // seconds, and where it began
+    // The longest stretch of recorded data without a GPS stamp (time where
+    // no data were recorded is no loss of GPS), and where it began.
+    double longestNoGps = 0, longestNoGpsAt = 0;
     Histogram satellites;
+    double satellitesMinAt = 0;       // the first stamp with the fewest
 
-    // Marks and sentences.
+    // Marks and sentences. Pulses are expected only where data were
+    // recorded: from the first to the last marked event of each stretch of
+    // continuous sample numbering. Pulses that fell where data are missing
+    // (in a gap, or the last one before it whose entries went with the
+    // lost data) are counted apart, not as lost. Found: the entries of the
+    // expected pulses.
     uint64_t marks = 0, ppsFound = 0, ppsInvalid = 0, serialFound = 0, expected = 0;
+    uint64_t serialExpected = 0;
+    uint64_t ppsInMissingData = 0, serialInMissingData = 0;
     std::map<std::string, uint64_t> sentenceKinds;
     uint64_t badSentences = 0;
     Spread latitude, longitude, altitude;
+    // The fixes' extremes, each with the time of the data read when it came.
+    Extent latitudes, longitudes;
 
     // Timing quality, in sample points.
     uint64_t quality[kQualityLevels] = {0, 0, 0, 0};

@@ -94,4 +94,15 @@ struct Spread {
     double Deviation() const { return n > 1 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0.0; }
 };
 
+// The least and greatest value, and when each was first met.
+struct Extent {
+    bool set = false;
+    double lo = 0, hi = 0, loAt = 0, hiAt = 0;
+    void Add(double v, double t) {
+        if (!set || v < lo) lo = v, loAt = t;
+        if (!set || v > hi) hi = v, hiAt = t;
+        set = true;
+    }
+};
+
 #endif
