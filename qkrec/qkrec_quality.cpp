@@ -19,6 +19,11 @@ int QkRecTimingQuality(int32_t quality, double stampGap, double distance) {
     default:
         return 0;
     }
+    // A distance is a distance whichever way the stamps' times run (a
+    // damaged recording's may run backwards); none that is not a number, or
+    // too far to count, is any better than the floor.
+    distance = std::fabs(distance);
+    if (!(distance < 800.0)) return 10;
     const int q = 90 - static_cast<int>(std::floor(distance / 10));
     return q < 10 ? 10 : q;
 }
