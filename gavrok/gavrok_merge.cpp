@@ -245,6 +245,15 @@ int32_t ScanEntry(const GpsSerialRecord &entry, EntryFacts *f) {
     return walk.Count();
 }
 
+// A sentence time "23:59:60" names an inserted leap second, which seconds
+// with 86400-second days cannot name: it would read as the next midnight,
+// the time of the pulse one second later. The stamp of its pulse gets the
+// ending day's last microsecond instead, which the time lines know as the
+// pulse of an inserted second (GavrokTimeLineLeap).
+double LeapPulseTime(const EntryFacts &f, double t) {
+    return f.haveTime && f.hour == 23 && f.minute == 59 && f.second == 60 ? t - 0.000001 : t;
+}
+
 // The analog feeder's walk over a block, once with a count channel and
 // once without, so that a point without a mark (nearly every one) costs
 // no more than the look at its mark word (and its count word). Returns the
@@ -402,7 +411,7 @@ int GavrokMergeSerialIn(GavrokCircBuff *merge, const GpsSerialRecord *entries, i
             int32_t ysrc, hsrc;
             GavrokSourceCodes(f.dateSource, f.timeSource, &ysrc, &hsrc);
             double t = eventOffset + f.dateTime;
-            t = MendWeekRollover(ring, t, ExpectedTime(event, *lastTimedEvent, *lastTime));
+            t = LeapPulseTime(f, MendWeekRollover(ring, t, ExpectedTime(event, *lastTimedEvent, *lastTime)));
             // Once the receiver was caught with a wrong week count, none of
             // its dates of this merge is taken as GPS's own: they are
             // reported as calculated.
@@ -428,7 +437,7 @@ int GavrokMergeSerialIn(GavrokCircBuff *merge, const GpsSerialRecord *entries, i
             double tod;
             if (GavrokDateToSeconds(year, month, day, f.hour, f.minute, f.second, f.microsecond,
                                     &tod)) {
-                t = GavrokNearestDay(eventOffset + tod, expected);
+                t = LeapPulseTime(f, GavrokNearestDay(eventOffset + tod, expected));
                 int32_t hsrc;
                 GavrokSourceCodes(GpsSourceNone, f.todSource, 0, &hsrc);
                 WriteSerial(ring, event, t, SourceCalculation, hsrc, satellites);

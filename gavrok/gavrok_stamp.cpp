@@ -10,6 +10,7 @@
 #include "gavrok_error.h"
 #include "gavrok_report_internal.h"
 #include "gavrok_marks.h"
+#include "gavrok_time.h"
 
 namespace {
 
@@ -308,8 +309,54 @@ int GavrokTimeFromCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
 // (y1 - y0) * (x - x0) / (x1 - x0) + y0 as GavrokInterpolate does, with the
 // differences of the constant ends taken once.
 static int NoLine(GavrokTimeLine *line, int result) {
-    if (line) line->Method = 0;
+    if (line) {
+        line->Method = 0;
+        line->Leap = 0;
+        line->LeapAt = line->Midnight = 0.0;
+    }
     return result;
+}
+
+// The first of a month at 00:00:00 UTC.
+static int MonthStart(double midnight) {
+    int32_t year, month, day, hour, minute, second, micro;
+    return GavrokSecondsToDate(midnight, &year, &month, &day, &hour, &minute, &second, &micro) && day == 1 &&
+           hour == 0 && minute == 0 && second == 0 && micro == 0;
+}
+
+// The midnight a stamp of an inserted second's pulse precedes (its time is
+// that midnight's last microsecond, see LeapPulseTime in the merge), or 0.
+static double LeapPulseMidnight(double seconds) {
+    const double midnight = floor((seconds + 0.5) / 86400.0) * 86400.0;
+    return fabs(seconds - (midnight - 0.000001)) < 0.0000003 && MonthStart(midnight) ? midnight : 0.0;
+}
+
+// The leap second of a pulse line from stamps a and b, n pulses apart, if
+// it has one (see GavrokTimeLineLeap).
+static void SetLeap(GavrokTimeLine *line, const TimeStamp &a, const TimeStamp &b, uint32_t n) {
+    line->Leap = 0;
+    line->LeapAt = line->Midnight = 0.0;
+    const double day = 86400.0;
+    double midnight;
+    if ((midnight = LeapPulseMidnight(b.SecSince1970)) != 0.0) {
+        // The second stamp is the inserted second's pulse: it begins where
+        // the pulses count to it.
+        line->Leap = 1;
+        line->LeapAt = a.SecSince1970 + (double)n;
+    } else if ((midnight = LeapPulseMidnight(a.SecSince1970)) != 0.0) {
+        line->Leap = 1;
+        line->LeapAt = a.SecSince1970;
+    } else {
+        // The pulse of the inserted (or the left-out) second lost: the
+        // times of the stamps tell it.
+        const double dt = b.SecSince1970 - a.SecSince1970;
+        const int leap = fabs(dt - ((double)n - 1.0)) < 0.001 ? 1 : fabs(dt - ((double)n + 1.0)) < 0.001 ? -1 : 0;
+        midnight = floor(a.SecSince1970 / day + 1.0) * day;
+        if (leap == 0 || !(midnight <= b.SecSince1970 + 0.001) || !MonthStart(midnight)) return;
+        line->Leap = leap;
+        line->LeapAt = leap > 0 ? midnight : midnight - 1.0;
+    }
+    line->Midnight = midnight;
 }
 
 int GavrokTimeLineRate(const TimeStamp *stamp0, double rate, GavrokTimeLine *line) {
@@ -319,6 +366,8 @@ int GavrokTimeLineRate(const TimeStamp *stamp0, double rate, GavrokTimeLine *lin
     line->Sample0 = stamp0->Sample;
     line->Rate = rate;
     line->Base = stamp0->SecSince1970;
+    line->Leap = 0;
+    line->LeapAt = line->Midnight = 0.0;
     return 1;
 }
 
@@ -350,6 +399,7 @@ int GavrokTimeLinePps(const TimeStamp *stamp0, const TimeStamp *stamp1, double c
     line->N = (double)n - 0.0;
     line->D = ticks - 0.0;
     line->Base = a.SecSince1970;
+    SetLeap(line, a, b, n);
     return 1;
 }
 
@@ -372,6 +422,7 @@ int GavrokTimeLineCountChannel(const TimeStamp *stamp0, const TimeStamp *stamp1,
     line->TicksPerPoint = ticksPerPoint;
     line->Sample0 = a.Sample;
     line->Base = a.SecSince1970;
+    SetLeap(line, a, b, n);
     return 1;
 }
 
@@ -391,6 +442,15 @@ double LineTime(const GavrokTimeLine &l, double points) {
     return l.Dy * (pos - l.X0) / l.Dx + l.Y0 + l.Base;
 }
 
+// The time with 86400-second days of a time the pulses count across a
+// leap second (see GavrokTimeLineLeap).
+double AcrossLeap(const GavrokTimeLine &l, double counted) {
+    if (l.Leap > 0 && counted >= l.LeapAt)
+        return counted >= l.LeapAt + 1.0 ? counted - (l.LeapAt + 1.0) + l.Midnight : l.Midnight - 0.000001;
+    if (l.Leap < 0 && counted >= l.LeapAt) return counted - l.LeapAt + l.Midnight;
+    return counted;
+}
+
 // The times of count consecutive sample points from sample on: the choice
 // of method is made once, outside the loop.
 template <int kMethod>
@@ -400,9 +460,23 @@ void LineTimes(const GavrokTimeLine &l, int32_t sample, int count, double *secon
         const int32_t point = static_cast<int32_t>(first + static_cast<uint32_t>(i));
         seconds[i] = LineTime<kMethod>(l, GavrokSampleDelta(point, l.Sample0));
     }
+    if (kMethod != GavrokMethodRate && l.Leap != 0)
+        for (int i = 0; i < count; ++i) seconds[i] = AcrossLeap(l, seconds[i]);
 }
 
 }  // namespace
+
+int GavrokTimeLineLeap(const GavrokTimeLine *line, int32_t sample) {
+    if (!line || line->Leap <= 0) return 0;
+    const double points = GavrokSampleDelta(sample, line->Sample0);
+    double counted;
+    switch (line->Method) {
+        case GavrokMethodPps: counted = LineTime<GavrokMethodPps>(*line, points); break;
+        case GavrokMethodCountChannel: counted = LineTime<GavrokMethodCountChannel>(*line, points); break;
+        default: return 0;
+    }
+    return counted >= line->LeapAt && counted < line->LeapAt + 1.0 ? 1 : 0;
+}
 
 int GavrokTimeLineAt(const GavrokTimeLine *line, int32_t sample, double *seconds) {
     return GavrokTimeLineRun(line, sample, 1, seconds);

@@ -110,6 +110,13 @@ typedef struct GavrokTimeLine {
     double N, D;            /* method 2: pulses and ticks between the stamps */
     double TicksPerPoint;   /* method 3 */
     double Base;            /* SecSince1970 of stamp0 */
+    /* A leap second on the line (methods 2 and 3), see GavrokTimeLineLeap:
+     * +1 for an inserted second ("23:59:60"), -1 for a second left out, 0
+     * for none. LeapAt is the time the pulses count (from stamp0) where
+     * the inserted second begins or the left-out one would have; Midnight
+     * the UTC midnight, the first of a month, that it precedes. */
+    int32_t Leap;
+    double LeapAt, Midnight;
 } GavrokTimeLine;
 
 /* Make a line with the checks and results of the matching GavrokTimeFrom
@@ -131,6 +138,19 @@ int GavrokTimeLineAt(const GavrokTimeLine *line, int32_t sample, double *seconds
  * one loop. count, or 0 for a null argument, a count below 1 or a line that
  * gives no time. GavrokErrorText is left alone. */
 int GavrokTimeLineRun(const GavrokTimeLine *line, int32_t sample, int count, double *seconds);
+
+/* Seconds since 1970 have 86400-second days and cannot name an inserted
+ * leap second. The merge gives the pulse of "23:59:60" the ending day's
+ * last microsecond (midnight - 0.000001). A line sees a leap second when
+ * one of its stamps is such a pulse, or when the pulses between its stamps
+ * count one second more (inserted) or less (left out) than their times
+ * differ and the first of a month begins between them. On such a line a
+ * point inside the inserted second gets the ending day's last microsecond
+ * and every later point the time the pulses count less the inserted
+ * second, so that times never go back and are right on both sides; after
+ * a second left out, the points are one second on. 1 when the sample
+ * point lies inside an inserted second (its time held), else 0. */
+int GavrokTimeLineLeap(const GavrokTimeLine *line, int32_t sample);
 
 /* *out = (y1 - y0) * (x - x0) / (x1 - x0) + y0. Fails for a null output or
  * |x1 - x0| < 0.00001. */

@@ -432,6 +432,57 @@ TEST(StampTime, FromCountChannel) {
     EXPECT_STREQ(GavrokErrorText, "");
 }
 
+// Lines across a leap second at the end of 2016 (M = 2017-01-01), one
+// pulse per 100 sample points, the counter at 1 MHz: times never go back,
+// are right on both sides, and the points inside an inserted second hold
+// the ending day's last microsecond and say so.
+TEST(StampTime, LinesAcrossALeapSecond) {
+    const double M = 1483228800.0, held = M - 0.000001;
+    auto pulse = [](uint32_t k, double seconds) {
+        TimeStamp t = Stamp(100 + k, static_cast<int32_t>(100 * k), 1000000ull * k, 1000000ull * k + 500);
+        t.SecSince1970 = seconds;
+        return t;
+    };
+    const TimeStamp t59 = pulse(0, M - 1), t60 = pulse(1, held), t00 = pulse(2, M), t01 = pulse(3, M + 1);
+    // A second left out: 23:59:58 is followed by 00:00:00.
+    const TimeStamp n58 = pulse(0, M - 2), n00 = pulse(1, M);
+    struct Case {
+        const char *name;
+        TimeStamp a, b;
+        int32_t sample;
+        double seconds;  // the time the line gives the point
+        int leap;
+    };
+    const Case cases[] = {
+        {"before the inserted second", t59, t60, 50, M - 0.5 + 0.000458, 0},
+        {"its pulse's point, from the pair before", t59, t60, 100, held, 1},
+        {"inside it", t60, t00, 150, held, 1},
+        {"its last point", t60, t00, 199, held, 1},
+        {"after it", t60, t00, 200, M + 0.000458, 0},
+        {"next pair", t00, t01, 250, M + 0.5 + 0.000458, 0},
+        {"its pulse lost: inside", t59, t00, 150, held, 1},
+        {"its pulse lost: after", t59, t00, 200, M + 0.000458, 0},
+        {"its pulse lost: before", t59, t00, 99, M - 0.01 + 0.000458, 0},
+        {"a second left out: before", n58, n00, 50, M - 2 + 0.5 + 0.000458, 0},
+        {"a second left out: after", n58, n00, 100, M + 0.000458, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GavrokTimeLine line;
+        ASSERT_EQ(GavrokTimeLinePps(&c.a, &c.b, 1000000.0, 0, &line), 1);
+        double seconds = 0;
+        ASSERT_EQ(GavrokTimeLineAt(&line, c.sample, &seconds), 1);
+        EXPECT_NEAR(seconds, c.seconds, 1e-6);
+        EXPECT_EQ(GavrokTimeLineLeap(&line, c.sample), c.leap);
+    }
+    // A midnight that begins no month is no leap second: two stamps whose
+    // times differ by a second less than their pulses are left as they are.
+    TimeStamp a = pulse(0, M - 86400 * 5 - 1), b = pulse(2, M - 86400 * 5);
+    GavrokTimeLine line;
+    ASSERT_EQ(GavrokTimeLinePps(&a, &b, 1000000.0, 0, &line), 1);
+    EXPECT_EQ(line.Leap, 0);
+}
+
 // Sample numbers count on modulo 2^32: stamps and sample points moved so
 // that the numbers pass 2147483647 (and read negative) keep exactly the
 // times they have below the wrap, in every method and on both sides.

@@ -647,6 +647,7 @@ void PairTime(const QkRecClock &c, int32_t sample, double seconds, QkRecTime *ti
     time->Sample1 = b.Sample;
     time->Line = c.line;
     time->DateMended = c.window[0].DateMended || c.window[1].DateMended;
+    time->Leap = GavrokTimeLineLeap(&c.line, sample);
     if (FromPc(a) || FromPc(b)) {
         time->Quality = QkRecTimePc;
     } else if (GavrokSampleAfter(a.Sample, sample)) {
@@ -741,8 +742,10 @@ extern "C" int QkRecClockRun(QkRecClock *clock, QkRecRun *run, int32_t stretch, 
     // Points after the first stamp of the last answer's pair, up to its
     // second, lie on its line; an extrapolated time's distance (and so its
     // quality) changes with every point, so it is asked point by point.
+    // So is a point on a line across a leap second, which says of each
+    // point whether it lies inside the inserted second (Last.Leap).
     if (stretch == run->Stretch && last.Quality != QkRecTimeExtrapolated && last.Quality != QkRecTimeNone &&
-        GavrokSampleAfter(sample, last.Sample0) && !GavrokSampleAfter(sample, last.Sample1)) {
+        last.Line.Leap == 0 && GavrokSampleAfter(sample, last.Sample0) && !GavrokSampleAfter(sample, last.Sample1)) {
         const uint32_t left = static_cast<uint32_t>(GavrokSampleDelta(last.Sample1, sample)) + 1;
         const int n = left < static_cast<uint32_t>(count) ? static_cast<int>(left) : count;
         const int timed = QkRecLineMicroseconds(&last, sample, n, us);

@@ -261,6 +261,10 @@ typedef struct QkRecTime {
     /* 1 when a stamp used had its date moved on by whole GPS weeks
      * (QkRecStamp.DateMended): QkRecTimeQuality then gives at most 50. */
     int32_t DateMended;
+    /* 1 when the point lies inside an inserted leap second ("23:59:60"):
+     * Seconds then holds the ending day's last microsecond, so that times
+     * never go back (GavrokTimeLineLeap). */
+    int32_t Leap;
 } QkRecTime;
 
 /* Opens the clock of a recording or sequence (it reads the files itself,

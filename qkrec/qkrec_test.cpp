@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,6 +209,53 @@ TEST(QkRecClock, MatchesTheTrueTimesAcrossLostMarksAndARestartedNumbering) {
     QkRecStampsClose(stamps);
     EXPECT_GT(perStretch[0], 10);
     EXPECT_GT(perStretch[1], 10);
+}
+
+// A recording over the leap second at the end of 2016, timed by pulse
+// counter, by count channel and by time-only sentences: every point's time
+// follows the one before, the marked points are within 2 us of the truth
+// on both sides, and the points inside the inserted second (a second of
+// points) hold 2016-12-31 23:59:59.999999 and say so.
+TEST(QkRecClock, LeapSecondKeepsTimesInOrderAndRight) {
+    const double midnight = 1483228800.0;
+    const std::vector<std::vector<std::string>> layouts = {
+        {}, {"--channels", "10", "--mark", "8", "--count-channel"}, {"--gga-only"}};
+    for (const std::vector<std::string> &layout : layouts) {
+        SCOPED_TRACE(layout.empty() ? "pulse counter" : layout[0]);
+        TempDir dir;
+        std::vector<std::string> options = {"--files", "6", "--start", "1483228770", "--leap-second", "1483228800"};
+        options.insert(options.end(), layout.begin(), layout.end());
+        Simulate(dir, options);
+        std::map<int64_t, double> truth = TrueEventTimes(dir.file("truth.csv"));
+        std::set<int64_t> inLeap;
+        for (const qktest::TruthRow &row : qktest::ReadTruth(dir.file("truth.csv"), "leapevent")) inLeap.insert(row.sample);
+        ASSERT_EQ(inLeap.size(), 1u);
+        QkRecClock *clock = QkRecClockOpen(dir.file("00000001.DAT").c_str(), 1, nullptr, 0);
+        ASSERT_NE(clock, nullptr);
+        double last = 0;
+        int held = 0, checked = 0;
+        for (int32_t sample = 0; sample < 6000; ++sample) {
+            QkRecTime t;
+            ASSERT_EQ(QkRecClockAt(clock, 0, sample, &t), 1) << sample;
+            ASSERT_GE(t.Seconds, last) << sample;
+            last = t.Seconds;
+            if (t.Leap) {
+                EXPECT_EQ(QkRecMicroseconds(t.Seconds), static_cast<int64_t>(midnight) * 1000000 - 1) << sample;
+                ++held;
+            }
+            if (inLeap.count(sample)) {
+                EXPECT_EQ(t.Leap, 1) << sample;
+            }
+            auto it = truth.find(sample);
+            if (it == truth.end()) continue;
+            EXPECT_EQ(t.Leap, 0) << sample;
+            EXPECT_NEAR(t.Seconds, it->second, 2e-6) << sample;
+            ++checked;
+        }
+        EXPECT_EQ(held, 100);
+        EXPECT_GT(checked, 50);
+        QkRecClockClose(clock);
+    }
 }
 
 // A recording made after 2038 whose sample numbers pass 2^31: every marked

@@ -40,6 +40,10 @@ struct SimOptions {
     double badFlags = 0;
     double noTime = 0;                  // sentences without a usable time
     bool ggaOnly = false;               // time without date: "GPGGA" only
+    // A positive leap second inserted before this UTC midnight (seconds
+    // since 1970, a whole day); 0 for none. The simulation's seconds run on
+    // through it; its sentences say "235960" for the inserted second.
+    int64_t leapMidnight = 0;
     bool weekRollover = false;          // sentence dates 1024 weeks early (a receiver
                                         // that lost its GPS week count)
     int satellites = 9;

@@ -44,6 +44,12 @@ const char kHelp[] =
     "  --gga-only            time without date: GGA sentences only\n"
     "  --week-rollover       sentence dates 1024 weeks early, as a receiver that\n"
     "                        lost its GPS week count sends them\n"
+    "  --leap-second S       insert a leap second (\"23:59:60\") before the UTC\n"
+    "                        midnight S (seconds since 1970); truth.csv then\n"
+    "                        gives times after it one second less than the\n"
+    "                        seconds run, and instants inside it as rows of kind\n"
+    "                        \"leapevent\" (and \"leapfile\") at S plus their part\n"
+    "                        of the inserted second\n"
     "  --position LAT,LON,ALT  antenna position in the sentences: degrees north,\n"
     "                        east, metres (default 48.1173,11.516667,545.4)\n"
     "  --position-noise M    scatter of each fix around it, metres (default 0)\n"
@@ -69,6 +75,7 @@ constexpr WholeOption kWholeOptions[] = {
     {"--first-point", -2147483648.0, 2147483647.0},
     {"--counter-start", 0, 18446744073709549568.0},
     {"--pps-start", 0, 4294967295.0},
+    {"--leap-second", 86400, 9007199254740992.0},
 };
 
 // False, with the reason on standard error, for a whole-number option
@@ -145,6 +152,7 @@ int ParseSimOptions(int argc, char **argv, SimOptions *o) {
             return 2;
         } else if (a == "--seed") o->seed = static_cast<uint64_t>(x);
         else if (a == "--start") o->startSeconds = static_cast<int64_t>(x);
+        else if (a == "--leap-second" && std::fmod(x, 86400.0) == 0) o->leapMidnight = static_cast<int64_t>(x);
         else if (a == "--rate") o->rate = x;
         else if (a == "--channels") o->channels = static_cast<int>(x);
         else if (a == "--mark") { o->markIndex = static_cast<int>(x); markGiven = true; }

@@ -106,11 +106,23 @@ class Simulation {
     uint64_t CounterAt(double relative) const;
     void Split(uint64_t value, uint32_t *low, uint32_t *high) const;
     int32_t CreateTimeField(int64_t seconds);
-    GpsSerialRecord MakeSerial(uint32_t event, int64_t utcSecond);
+    GpsSerialRecord MakeSerial(uint32_t event, int64_t runSecond);
     bool OpenFile(uint32_t number, int64_t firstPoint);
     bool CloseFile();
     bool WriteEntries();
     void Truth(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Whether the instant t (seconds from the start second, as the
+    // simulation runs them) lies inside the inserted leap second, and its
+    // UTC time from the start second with 86400-second days: one second
+    // less after the inserted second; inside it, the next midnight plus its
+    // part of the inserted second (the truth file's convention).
+    bool InLeap(double t) const {
+        const double at = static_cast<double>(o_.leapMidnight - o_.startSeconds);
+        return o_.leapMidnight != 0 && t >= at && t < at + 1.0;
+    }
+    double Utc(double t) const {
+        return o_.leapMidnight != 0 && t >= static_cast<double>(o_.leapMidnight - o_.startSeconds) + 1.0 ? t - 1.0 : t;
+    }
 
     const SimOptions &o_;
     Random random_;
@@ -170,12 +182,18 @@ void Simulation::Split(uint64_t value, uint32_t *low, uint32_t *high) const {
     }
 }
 
-GpsSerialRecord Simulation::MakeSerial(uint32_t event, int64_t utcSecond) {
+GpsSerialRecord Simulation::MakeSerial(uint32_t event, int64_t runSecond) {
     GpsSerialRecord r;
     std::memset(&r, 0, sizeof r);
     r.Flags = 1;
     r.PpsEvent = event;
+    // The UTC second of the pulse: across an inserted leap second the
+    // seconds run on one ahead of UTC, and the inserted one is "23:59:60"
+    // of the ending day.
+    const bool leap = o_.leapMidnight != 0 && runSecond == o_.leapMidnight;
+    const int64_t utcSecond = o_.leapMidnight != 0 && runSecond >= o_.leapMidnight ? runSecond - 1 : runSecond;
     Civil c = ToCivil(utcSecond);
+    if (leap) c.second = 60;
     // The date fields: 1024 weeks early from a receiver that lost its week
     // count (the time of day is right).
     const Civil d = o_.weekRollover ? ToCivil(utcSecond - int64_t{1024} * 7 * 86400) : c;
@@ -268,14 +286,14 @@ bool Simulation::OpenFile(uint32_t number, int64_t firstPoint) {
                      static_cast<unsigned long>(number), static_cast<long>(INT32_MAX));
         return false;
     }
-    const int64_t created = o_.startSeconds + static_cast<int64_t>(firstTime);
+    const int64_t created = o_.startSeconds + static_cast<int64_t>(std::floor(Utc(firstTime)));
     QkDatSetFileInfo(&h, name, CreateTimeField(created), static_cast<int32_t>(number), -1);
     // Sample numbers count modulo 2^32, like the counters: a file past the
     // 2^31 wrap starts at a number that reads negative, which the setter
     // (for which negative means "leave unset") would not store.
     h.FileStartPtNum = static_cast<int32_t>(static_cast<uint32_t>(firstPoint));
     // The start time as the PC clock gave it: off by the chosen error.
-    double pc = firstTime + o_.pcErrorSeconds;
+    double pc = Utc(firstTime) + o_.pcErrorSeconds;
     double pcWhole = std::floor(pc);
     Civil c = ToCivil(o_.startSeconds + static_cast<int64_t>(pcWhole));
     int32_t micro = static_cast<int32_t>(std::floor((pc - pcWhole) * 1e6));
@@ -316,8 +334,8 @@ bool Simulation::OpenFile(uint32_t number, int64_t firstPoint) {
         std::fprintf(stderr, "datsim: cannot write %s\n", path.c_str());
         return false;
     }
-    Truth("file,%s,%lld,%s\n", name, static_cast<long long>(firstPoint),
-          InstantText(o_.startSeconds, firstTime).c_str());
+    Truth("%s,%s,%lld,%s\n", InLeap(firstTime) ? "leapfile" : "file", name, static_cast<long long>(firstPoint),
+          InstantText(o_.startSeconds, Utc(firstTime)).c_str());
     return true;
 }
 
@@ -397,8 +415,8 @@ int Simulation::Run() {
                 if (i > 0 && t >= nextPulse_) {
                     const uint32_t event = o_.ppsStart + static_cast<uint32_t>(nextPulse_ - 1);
                     if (o_.markIndex >= 0) w[o_.markIndex] = static_cast<int32_t>(event);
-                    Truth("event,%u,%lld,%s\n", event, static_cast<long long>(o_.firstPoint + i),
-                          InstantText(o_.startSeconds, t).c_str());
+                    Truth("%s,%u,%lld,%s\n", InLeap(t) ? "leapevent" : "event", event,
+                          static_cast<long long>(o_.firstPoint + i), InstantText(o_.startSeconds, Utc(t)).c_str());
                     if (o_.markIndex >= 0) {
                         GpsPpsRecord pps;
                         pps.Flags = random_.chance(o_.badFlags) ? 1u : 3u;
