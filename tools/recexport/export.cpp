@@ -269,6 +269,9 @@ bool Exporter::Analog(const QkRecItem &item) {
                 if (havePrev_ && !Break()) return false;
                 continue;
             }
+            // The kind of time, and whether it is held inside an inserted
+            // leap second: the records break where either changes.
+            const int cls = run_.Last.Quality | (run_.Last.Leap ? kClassLeap : 0);
             // A point before one already exported: two recordings of the
             // same times in one run.
             if (!options_.mixed && latestUs_ != INT64_MIN && 2 * (latestUs_ - us) > nominalUs) {
@@ -286,11 +289,13 @@ bool Exporter::Analog(const QkRecItem &item) {
             if (havePrev_) {
                 // A jump: another stretch, a sample number that does not
                 // follow, another kind of time, a time off the line by more
-                // than half an interval, or (in an archive) another UTC day.
+                // than half an interval (points held inside a leap second
+                // are on it), or (in an archive) another UTC day.
                 const int64_t interval = runPoints_ > 1 ? prevUs_ - prevPrevUs_ : FirstInterval(nominalUs);
                 const int64_t off = us - (prevUs_ + interval);
-                if (item.Stretch != prevStretch_ || sample != prevSample_ + 1 || run_.Last.Quality != prevClass_ ||
-                    2 * (off < 0 ? -off : off) > interval || (sds && DayStart(us) != prevDay_)) {
+                if (item.Stretch != prevStretch_ || sample != prevSample_ + 1 || cls != prevClass_ ||
+                    (!(cls & kClassLeap) && 2 * (off < 0 ? -off : off) > interval) ||
+                    (sds && DayStart(us) != prevDay_)) {
                     if (!Break()) return false;
                 }
             }
@@ -299,7 +304,7 @@ bool Exporter::Analog(const QkRecItem &item) {
                 summary_.Stamp(run_.Last.Stamp0Seconds, run_.Last.Stamp1Seconds);
                 stampsCounted_ = true;
             }
-            gathered_.Add(sample, us, run_.Last.Quality, run_.Percent, [&](size_t c) { return point[channels[c]]; });
+            gathered_.Add(sample, us, cls, run_.Percent, [&](size_t c) { return point[channels[c]]; });
             if (gathered_.full() && !Flush()) return false;
             ++summary_.points;
             havePrev_ = true;
@@ -307,7 +312,7 @@ bool Exporter::Analog(const QkRecItem &item) {
             prevSample_ = sample;
             prevPrevUs_ = prevUs_;
             prevUs_ = us;
-            prevClass_ = run_.Last.Quality;
+            prevClass_ = cls;
             if (sds) prevDay_ = DayStart(us);
             ++runPoints_;
         }

@@ -40,9 +40,11 @@ namespace {
 // Largest distance between a reader's time of a sample and the clock's.
 constexpr double kToleranceUs = 1.5;
 
-// Fixed-header flags (SEED 2.4): clock locked; time tag questionable.
+// Fixed-header flags (SEED 2.4): clock locked; time tag questionable;
+// a positive leap second during the record.
 constexpr uint8_t kIoClockLocked = 0x20;
 constexpr uint8_t kDqTimeQuestionable = 0x80;
+constexpr uint8_t kActPositiveLeap = 0x10;
 
 struct Captured {
     std::vector<char> bytes;
@@ -68,6 +70,7 @@ struct OldRecord {
     int64_t offset;
     int32_t length;
     char channel[12];
+    bool leap;  // the record holds points of an inserted leap second
 };
 
 // The records of one day file (of the run's station), by start time.
@@ -163,6 +166,7 @@ class MseedSink : public Sink {
     std::vector<int64_t> times_;
     std::vector<uint8_t> quality_;
     int cls_ = 0;
+    int64_t leapPoints_ = 0;  // the points of an inserted leap second so far
     MSRecord *work_ = nullptr;
     Captured captured_;
     double nominal_ = 1;
@@ -227,9 +231,19 @@ bool MseedSink::Points(const PointColumns &p) {
     for (size_t from = 0; from < p.count;) {
         size_t n = p.count - from;
         for (const Trace &t : traces_) n = std::min(n, trigger - std::min(trigger - 1, t.Pending()));
-        times_.insert(times_.end(), p.us + from, p.us + from + n);
-        quality_.insert(quality_.end(), p.quality + from, p.quality + from + n);
         cls_ = p.cls[from + n - 1];
+        if (cls_ & kClassLeap) {
+            // The points of an inserted leap second all hold one time: in
+            // their records (which carry the leap-second flag) they follow
+            // it at the nominal interval, so that a record holds them in
+            // order and a re-run finds them in the archive.
+            const int64_t interval = std::llround(1e6 / nominal_);
+            for (size_t k = 0; k < n; ++k, ++leapPoints_) times_.push_back(p.us[from + k] + leapPoints_ * interval);
+        } else {
+            leapPoints_ = 0;
+            times_.insert(times_.end(), p.us + from, p.us + from + n);
+        }
+        quality_.insert(quality_.end(), p.quality + from, p.quality + from + n);
         for (size_t c = 0; c < traces_.size(); ++c) {
             const int32_t *column = p.values + c * p.stride + from;
             traces_[c].samples.insert(traces_[c].samples.end(), column, column + n);
@@ -314,6 +328,7 @@ bool MseedSink::IndexDayFile(const std::string &name, const std::vector<char> &o
         o.count = msr->samplecnt;
         o.offset = static_cast<int64_t>(at);
         o.length = msr->reclen;
+        o.leap = msr->fsdh && (msr->fsdh->act_flags & kActPositiveLeap);
         std::snprintf(o.channel, sizeof o.channel, "%s", msr->channel);
         const bool ours = options_.network == msr->network && options_.station == msr->station &&
                           options_.location == msr->location;
@@ -401,7 +416,7 @@ int MseedSink::InArchive(Trace &t, size_t i) {
                                     [](double v, const OldRecord &r) { return v < static_cast<double>(r.start); });
         for (int back = 0; back < 8 && end != index.records.begin(); ++back) {
             const OldRecord &r = *--end;
-            if (t.code != r.channel) continue;
+            if (t.code != r.channel || r.leap != ((cls_ & kClassLeap) != 0)) continue;
             const double period = 1e6 / r.rate;
             const double k = std::round((x - static_cast<double>(r.start)) / period);
             if (k < 0 || k >= static_cast<double>(r.count)) continue;
@@ -464,10 +479,13 @@ bool MseedSink::Emit(Trace &t, char *record, size_t first, size_t count, double 
     work_->sequence_number = t.sequence;
     t.sequence = t.sequence >= 999999 ? 1 : t.sequence + 1;
     work_->Blkt1001->timing_qual = static_cast<uint8_t>(quality);
+    const int kind = cls_ & ~kClassLeap;
     work_->fsdh->io_flags = static_cast<uint8_t>((work_->fsdh->io_flags & ~kIoClockLocked) |
-                                                 (cls_ == 3 ? kIoClockLocked : 0));
+                                                 (kind == 3 ? kIoClockLocked : 0));
     work_->fsdh->dq_flags = static_cast<uint8_t>((work_->fsdh->dq_flags & ~kDqTimeQuestionable) |
-                                                 (cls_ <= 1 ? kDqTimeQuestionable : 0));
+                                                 (kind <= 1 ? kDqTimeQuestionable : 0));
+    work_->fsdh->act_flags = static_cast<uint8_t>((work_->fsdh->act_flags & ~kActPositiveLeap) |
+                                                  ((cls_ & kClassLeap) ? kActPositiveLeap : 0));
     if (msr_pack_header(work_, 1, 0) < 0) return Fail("libmseed cannot pack a record header");
     work_->record = nullptr;
     t.lastRate = rate;

@@ -108,6 +108,7 @@ struct ReadSample {
     int recordQuality;
     bool locked;
     bool questionable;
+    bool leap;  // in a record flagged with a positive leap second
     std::string file;
 };
 
@@ -132,6 +133,7 @@ std::map<std::string, std::vector<ReadSample>> ReadMseed(const std::vector<std::
                 s.recordQuality = msr->Blkt1001 ? msr->Blkt1001->timing_qual : -1;
                 s.locked = (msr->fsdh->io_flags & 0x20) != 0;
                 s.questionable = (msr->fsdh->dq_flags & 0x80) != 0;
+                s.leap = (msr->fsdh->act_flags & 0x10) != 0;
                 s.file = file;
                 channels[msr->channel].push_back(s);
             }
@@ -511,6 +513,44 @@ TEST(Recexport, GpsWeekRolloverMendedAtLowerQuality) {
         ++checked;
     }
     EXPECT_GT(checked, 10);
+}
+
+// A recording over the leap second at the end of 2016: the points of the
+// inserted second are in records of their own, flagged with the leap
+// second and starting at the ending day's last microsecond; every other
+// sample is where the clock puts it; a second export into an archive
+// changes nothing.
+TEST(Recexport, LeapSecondInRecordsOfTheirOwn) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "6", "--start", "1483228770", "--leap-second", "1483228800"});
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    const int64_t held = 1483228800LL * 1000000 - 1;
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-q"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto read = ReadMseed({dir.file("out.mseed")});
+    ASSERT_EQ(read.size(), 3u);
+    for (const auto &[code, samples] : read) {
+        SCOPED_TRACE(code);
+        ASSERT_EQ(samples.size(), points.size());
+        int leap = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const bool inside = points[i].us == held;
+            EXPECT_EQ(samples[i].leap, inside) << i;
+            if (inside) {
+                // At the held time plus its place in the inserted second.
+                EXPECT_NEAR(samples[i].us, static_cast<double>(held) + 10000.0 * leap, 1.5) << i;
+                ++leap;
+            } else {
+                EXPECT_NEAR(samples[i].us, static_cast<double>(points[i].us), kClockToleranceUs) << i;
+            }
+        }
+        EXPECT_EQ(leap, 100);
+    }
+    for (int run = 0; run < 2; ++run) {
+        r = RunProgram("recexport", {"--seq", "00000001.DAT", "--sds", "arch", "-q"}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    EXPECT_NE(r.err.find("6000 samples of channel HHZ are in the archive already"), std::string::npos) << r.err;
 }
 
 // The table's own number formatting against printf, on the values where

@@ -22,6 +22,10 @@ struct ChannelInfo {
     std::string code;  // the three-character channel code
 };
 
+// A point's class with this bit: it lies inside an inserted leap second,
+// its time held at the ending day's last microsecond (QkRecTime.Leap).
+constexpr uint8_t kClassLeap = 0x80;
+
 // Sample points in columns: point i has sample number samples[i], time
 // us[i] (UTC microseconds since 1970), class cls[i] (the recording
 // library's quality code, 2 or 3 for GPS times) and timing quality
