@@ -165,6 +165,17 @@ int GavrokLatestMarkTime(GavrokHandle handle, double *seconds, int32_t *year, in
                 GavrokReportError(error, GavrokErrorBadParameter);
                 return 0;
             }
+            // A receiver that lost its GPS week count sends dates a
+            // multiple of 1024 weeks early: a date that far before the PC
+            // clock's (give or take a day) is moved on by those weeks, and
+            // its source is then the PC clock, whose date decided it.
+            double now;
+            GavrokPcTime(&now, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            const int32_t weeks = GavrokWeekRollover(base, now);
+            if (weeks != 0) {
+                base += weeks * GAVROK_SECONDS_PER_WEEK;
+                f.dateSource = GpsSourcePc;
+            }
         } else {
             // The PC clock's date, moved a day toward the PC clock when the
             // GPS time of day lies on the other side of midnight from it:

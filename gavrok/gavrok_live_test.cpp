@@ -337,6 +337,35 @@ TEST_F(GavrokLive, WithoutADateThePcClockGivesItOnTheNearerSideOfMidnight) {
     }
 }
 
+// A receiver that lost its GPS week count sends its dates 1024 weeks early:
+// with the PC clock near the true date, the date is moved on by 1024 weeks
+// and said to come from the PC clock; a PC clock on the sentence's date,
+// or days away from a multiple of 1024 weeks, moves nothing.
+TEST_F(GavrokLive, AGpsWeekRolloverIsMendedByThePcClock) {
+    const double rollover = 1024.0 * 7 * 86400;
+    const struct {
+        const char *what;
+        double pc;
+        double pulse;
+        int32_t dateSource;
+    } cases[] = {
+        {"PC on the true date", kNoon + rollover + 30, kNoon + rollover, GpsSourcePc},
+        {"PC a day after it", kNoon + rollover + 86400, kNoon + rollover, GpsSourcePc},
+        {"PC on the sentence's date", kNoon + 30, kNoon, GpsSourceRmc},
+        {"PC three days off the rollover", kNoon + rollover + 3 * 86400, kNoon, GpsSourceRmc},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        GavrokFake.ClockSeconds = static_cast<int64_t>(c.pc);
+        Block b;
+        b.sentences = Noon();
+        const Result r = LatestMarkTime(b);
+        ASSERT_EQ(r.ok, 1);
+        EXPECT_EQ(r.seconds, c.pulse + 2.25);
+        EXPECT_EQ(r.dateSource, c.dateSource);
+    }
+}
+
 TEST_F(GavrokLive, WithoutATimeTheLastTimedEventIsCountedOn) {
     Block b;
     b.sentences = Noon();
