@@ -31,7 +31,7 @@ std::mutex &LibraryLock() {
 
 // A recording read: arrays of equal length, one entry per sample point.
 struct Recording {
-    py::object seconds, times, quality, sample, stretch, data;
+    py::object seconds, times, quality, leap, sample, stretch, data;
     py::list channels, segments, damage;
     py::object header = py::none();
     double rate = 0;
@@ -66,6 +66,9 @@ and gives a Recording:
   seconds   float64, UTC seconds since 1970 of each point (to the microsecond)
   times     datetime64[ns], the same instants
   quality   uint8, timing quality 0..100 of each point
+  leap      bool, True for a point inside an inserted leap second
+            ("23:59:60"), whose time is held at the ending day's last
+            microsecond so that times never go back
   sample    int64, the run's sample number of each point
   stretch   int32, the stretch of each point: one more at each restart of
             the sample numbering
@@ -317,6 +320,7 @@ void FillArrays(ReadResult *r, Recording *rec) {
     rec->seconds = seconds;
     rec->times = ns.attr("view")("datetime64[ns]");
     rec->quality = ColumnArray<uint8_t>(&r->quality, {n}, same);
+    rec->leap = ColumnArray<uint8_t>(&r->leap, {n}, same).attr("astype")("bool");
     rec->sample = ColumnArray<int64_t>(&r->sample, {n}, same);
     rec->stretch = ColumnArray<int32_t>(&r->stretch, {n}, same);
     rec->data = ColumnArray<int32_t>(&r->values, {n, width}, same);
@@ -433,6 +437,7 @@ PYBIND11_MODULE(qk, m) {
         .def_readonly("seconds", &Recording::seconds)
         .def_readonly("times", &Recording::times)
         .def_readonly("quality", &Recording::quality)
+        .def_readonly("leap", &Recording::leap)
         .def_readonly("sample", &Recording::sample)
         .def_readonly("stretch", &Recording::stretch)
         .def_readonly("data", &Recording::data)

@@ -31,10 +31,16 @@ class Timer {
 
     // The times (UTC microseconds) and qualities of up to count points from
     // sample on; gives how many were timed, 0 when sample has no time.
-    int Run(int32_t stretch, int32_t sample, int count, int64_t *us, uint8_t *quality) {
+    int Run(int32_t stretch, int32_t sample, int count, int64_t *us, uint8_t *quality, uint8_t *leap) {
         const int timed = QkRecClockRun(clock_, &run_, stretch, sample, count < kRun ? count : kRun, us);
         const uint8_t percent = static_cast<uint8_t>(run_.Percent);
-        for (int k = 0; k < (timed > 0 ? timed : 1); ++k) quality[k] = percent;
+        // One answer of the clock times the whole run: a point inside an
+        // inserted leap second is always asked alone.
+        const uint8_t held = run_.Last.Leap ? 1 : 0;
+        for (int k = 0; k < (timed > 0 ? timed : 1); ++k) {
+            quality[k] = percent;
+            leap[k] = held;
+        }
         return timed;
     }
 
@@ -91,11 +97,11 @@ class Gatherer {
         const int *const chosen = result_->chosen.data();
         const int32_t *point = item.Samples;
         int64_t us[Timer::kRun];
-        uint8_t quality[Timer::kRun];
+        uint8_t quality[Timer::kRun], leap[Timer::kRun];
         for (int32_t i = 0; i < item.Points;) {
             const uint32_t first = static_cast<uint32_t>(item.FirstSample) + static_cast<uint32_t>(i);
             const int timed = timer->Run(item.Stretch, static_cast<int32_t>(first),
-                                         std::min(item.Points - i, Timer::kRun), us, quality);
+                                         std::min(item.Points - i, Timer::kRun), us, quality, leap);
             if (timed == 0) {
                 ++result_->untimed;
                 ++i;
@@ -115,6 +121,7 @@ class Gatherer {
                 }
                 *result_->us.Add() = us[k];
                 *result_->quality.Add() = quality[k];
+                *result_->leap.Add() = leap[k];
                 *result_->sample.Add() = sample;
                 *result_->stretch.Add() = item.Stretch;
                 int32_t *values = result_->values.Add();

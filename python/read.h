@@ -111,6 +111,7 @@ struct ReadResult {
 
     Column<int64_t> us;       // the clock's time, to the microsecond
     Column<uint8_t> quality;  // timing quality 0..100
+    Column<uint8_t> leap;     // 1: inside an inserted leap second (time held)
     Column<uint32_t> sample;  // the run's sample number
     Column<int32_t> stretch;
     Column<int32_t> values;   // the chosen channels of each point

@@ -87,6 +87,11 @@ SCENARIOS = {
     "count_channel": (lambda d: simulate(d, "--files", "2", "--channels", "10", "--mark", "7",
                                          "--count-channel"), 0, 1),
     "damaged": (damaged, 1, 1),
+    # Over the leap second at the end of 2016, and from a receiver that lost
+    # its GPS week count.
+    "leap_second": (lambda d: simulate(d, "--files", "6", "--start", "1483228790", "--leap-second",
+                                       "1483228800"), 0, 1),
+    "week_rollover": (lambda d: simulate(d, "--files", "2", "--week-rollover"), 0, 1),
 }
 
 
@@ -97,6 +102,14 @@ def test_points_equal_the_table(tmp_path, name):
     table = export_csv(str(tmp_path), status=status)
     rec = qk.read(str(tmp_path / "00000001.DAT"), seq=True)
     check_equal_to_table(rec, table)
+    # The points of an inserted leap second, and only they, are flagged, at
+    # the ending day's last microsecond.
+    assert rec.leap.dtype == bool
+    assert rec.leap.sum() == (100 if name == "leap_second" else 0)
+    assert np.all(rec.times[rec.leap] == np.datetime64("2016-12-31T23:59:59.999999"))
+    assert np.all(np.diff(rec.seconds) >= 0) or name == "restart"
+    if name == "week_rollover":
+        assert rec.quality.max() == 50 and rec.times[0] > np.datetime64("2026-01-01")
     assert list(np.unique(rec.stretch)) == list(range(stretches))
     # Segments cover the points in order; each is one stretch of following
     # sample numbers.
