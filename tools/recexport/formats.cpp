@@ -11,11 +11,11 @@
 namespace recexport {
 
 const FormatRow kFormats[] = {
-    // name         format               threaded sds    station help
-    {"mseed",      Format::Mseed,       true,    true,  false, "miniSEED records (default)"},
-    {"csv",        Format::Csv,         false,   false, false, "a CSV table, a row per sample point"},
-    {"stationxml", Format::StationXml,  false,   false, true,  "the station as FDSN StationXML 1.2"},
-    {"sacmeta",    Format::SacMeta,     false,   false, true,  "metadata lines for mseed2sac -m"},
+    // name         format               threaded sds    station resample help
+    {"mseed",      Format::Mseed,       true,    true,  false,  true,    "miniSEED records (default)"},
+    {"csv",        Format::Csv,         false,   false, false,  true,    "a CSV table, a row per sample point"},
+    {"stationxml", Format::StationXml,  false,   false, true,   false,   "the station as FDSN StationXML 1.2"},
+    {"sacmeta",    Format::SacMeta,     false,   false, true,   false,   "metadata lines for mseed2sac -m"},
 };
 const size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
