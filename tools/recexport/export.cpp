@@ -419,12 +419,6 @@ void Exporter::Summary() const {
 
 int RunExport(const Options &options) {
     std::unique_ptr<Sink> sink = MakeSink(options);
-    Resampler *resampler = nullptr;
-    if (options.resample) {
-        std::unique_ptr<Resampler> r = MakeResampler(options, std::move(sink));
-        resampler = r.get();
-        sink = std::move(r);
-    }
     Exporter exporter(options, sink.get());
     int status = 0;
     for (const std::string &input : options.inputs) {
@@ -440,17 +434,10 @@ int RunExport(const Options &options) {
     }
     // No point in the window: no output is written, and whatever file had
     // the output's name stays as it was; the run says so and fails.
-    if (exporter.Points() == 0 || (resampler && resampler->Samples() == 0)) {
-        if (status == 0) {
-            const char *window = options.haveStart || options.haveEnd ? " in the time window" : "";
-            if (exporter.Points() == 0)
-                std::fprintf(stderr, "recexport: nothing to export: no sample point with a time%s\n", window);
-            else
-                std::fprintf(stderr,
-                             "recexport: nothing to export: no instant of the nominal rate%s with %d timed sample "
-                             "points of the recording on each side\n",
-                             window, kResampleHalfTaps);
-        }
+    if (exporter.Points() == 0) {
+        if (status == 0)
+            std::fprintf(stderr, "recexport: nothing to export: no sample point with a time%s\n",
+                         options.haveStart || options.haveEnd ? " in the time window" : "");
         sink->Abort();
         return 1;
     }

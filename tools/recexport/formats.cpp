@@ -5,6 +5,7 @@
 #include <string>
 
 #include "recexport.h"
+#include "resample.h"
 #include "sink.h"
 #include "station.h"
 
@@ -41,6 +42,9 @@ std::unique_ptr<Sink> MakeSink(const Options &options) {
     case Format::SacMeta: sink = MakeStationSink(options, StationOutput::SacMeta, options.output); break;
     }
     if (RowOf(options.format).threaded) sink = MakeThreadedSink(std::move(sink));
+    // Resampling takes a thread of its own, between the driver's (reading
+    // and timing) and the format's.
+    if (options.resample) sink = MakeThreadedSink(MakeResampler(options, std::move(sink)));
     if (!options.stationPart.empty())
         sink = MakeTeeSink(std::move(sink), MakeStationSink(options, StationOutput::Part, options.stationPart));
     return sink;

@@ -68,12 +68,20 @@ int64_t FloorDiv(int64_t x, int64_t d, int64_t *rest) {
     return q;
 }
 
+// The whole number at or below x (|x| < 2^62), without the C library and
+// without a branch (the sign of a sample is a coin toss to a predictor).
+inline int64_t FloorOf(double x) {
+    const int64_t t = static_cast<int64_t>(x);
+    return t - static_cast<int64_t>(static_cast<double>(t) > x);
+}
+
 // The UTC grid of a rate a / b sps (whole numbers): instant k lies at
 // k * b / a seconds since 1970, k * m / a microseconds with m = b * 10^6,
 // held exactly as whole microseconds and a remainder in a-ths of one.
 struct Grid {
     int64_t a = 0, m = 0;
     int64_t stepUs = 0, stepRem = 0;  // one period: m / a and m % a
+    double perA = 0;                  // 1 / a
 
     // The rate as a / b with b up to 10000; false when it is none such
     // (or too large for exact arithmetic).
@@ -88,6 +96,7 @@ struct Grid {
             if (a > (INT64_C(1) << 62) / m) return false;
             stepUs = m / a;
             stepRem = m % a;
+            perA = 1.0 / static_cast<double>(a);
             return true;
         }
         return false;
@@ -120,7 +129,7 @@ constexpr size_t kOutPoints = 256;
 // The recording's rate may differ from the nominal one by this much.
 constexpr double kRateSlack = 0.01;
 
-class ResampleSink : public Resampler {
+class ResampleSink : public Sink {
   public:
     ResampleSink(const Options &options, std::unique_ptr<Sink> inner)
         : options_(options), inner_(std::move(inner)) {}
@@ -135,11 +144,10 @@ class ResampleSink : public Resampler {
     bool Points(const PointColumns &points) override;
     bool Break() override;
     void Serial(const GpsSerialRecord *entries, int32_t count) override { inner_->Serial(entries, count); }
-    bool Finish() override { return Break() && inner_->Finish(); }
+    bool Finish() override;
     void Abort() override { inner_->Abort(); }
     const std::string &Error() const override { return error_.empty() ? inner_->Error() : error_; }
     void Summary(std::FILE *out) const override;
-    int64_t Samples() const override { return samples_; }
 
   private:
     // Gives every instant the run's points support; when the run ends
@@ -177,10 +185,12 @@ class ResampleSink : public Resampler {
     bool haveNext_ = false;
     int64_t k_ = 0, tUs_ = 0, tRem_ = 0, i_ = 0;
     // The line of the times around point lineAt_: at lineAt_ + 0.5 its
-    // time is lineMid_ µs after point lineAt_'s, and it rises by linePeriod_
+    // time is lineMid_ µs after point lineAt_'s, and it rises by one point
+    // per linePerUs_ µs
     // µs per point.
     int64_t lineAt_ = -1;
-    double lineMid_ = 0, linePeriod_ = 0;
+    int64_t lineSum_ = 0, lineMoment_ = 0;
+    double lineMid_ = 0, linePerUs_ = 0;
 
     // What was handed to the format.
     PointBuffer out_;
@@ -248,33 +258,40 @@ bool ResampleSink::Produce() {
         while (i_ + 1 < count_ && us_[At(i_ + 1)] <= tUs_) ++i_;
         if (i_ + H + 2 > count_) return true;
         if (lineAt_ != i_) {
-            // Least squares over points i_ - H + 1 .. i_ + H, in whole
-            // microseconds from point i_ (exact sums).
-            const int64_t t0 = us_[At(i_)];
-            int64_t s0 = 0, s1 = 0;
-            for (int64_t j = 1 - H; j <= H; ++j) {
-                const int64_t d = us_[At(i_ + j)] - t0;
-                s0 += d;
-                s1 += (2 * j - 1) * d;
+            // Least squares over points i_ - H + 1 .. i_ + H: the sums of
+            // their times and of their times weighted by 2 (j - i_) - 1,
+            // in whole microseconds (exact), moved along point by point.
+            if (lineAt_ + 1 == i_) {
+                const int64_t out = us_[At(i_ - H)], in = us_[At(i_ + H)];
+                lineSum_ += in - out;
+                lineMoment_ += (2 * H - 1) * out + (2 * H + 1) * in - 2 * lineSum_;
+            } else {
+                lineSum_ = lineMoment_ = 0;
+                for (int64_t j = 1 - H; j <= H; ++j) {
+                    const int64_t t = us_[At(i_ + j)];
+                    lineSum_ += t;
+                    lineMoment_ += (2 * j - 1) * t;
+                }
             }
             constexpr double kSquares = 2.0 * H * (2 * H - 1) * (2 * H + 1) / 3.0;  // sum of (2j - 1)^2
             lineAt_ = i_;
-            lineMid_ = static_cast<double>(s0) / (2.0 * H);
-            linePeriod_ = 2.0 * static_cast<double>(s1) / kSquares;
-            if (!(std::fabs(linePeriod_ - period) <= kRateSlack * period)) {
+            lineMid_ = static_cast<double>(lineSum_ - 2 * H * us_[At(i_)]) * (1.0 / (2 * H));
+            linePerUs_ = kSquares / (2.0 * static_cast<double>(lineMoment_));
+            if (!(std::fabs(linePerUs_ * period - 1) <= kRateSlack)) {
                 char text[200];
                 std::snprintf(text, sizeof text,
                               "the recording's rate (%.6f sps) is more than 1 %% from the nominal %g sps: "
                               "no resampling onto the nominal rate",
-                              1e6 / linePeriod_, rate_);
+                              1e6 * linePerUs_, rate_);
                 return Fail(text);
             }
         }
         const double rel = static_cast<double>(tUs_ - us_[At(i_)]) +
-                           static_cast<double>(tRem_) / static_cast<double>(grid_.a);
-        const double x = 0.5 + (rel - lineMid_) / linePeriod_;
-        const double whole = std::floor(x);
-        const int64_t mAt = i_ + static_cast<int64_t>(whole);
+                           static_cast<double>(tRem_) * grid_.perA;
+        const double x = 0.5 + (rel - lineMid_) * linePerUs_;
+        const int64_t below = FloorOf(x);
+        const double whole = static_cast<double>(below);
+        const int64_t mAt = i_ + below;
         double frac = x - whole;
         if (frac >= 1) frac = std::nextafter(1.0, 0.0);
         if (mAt - H + 1 < 0) {
@@ -320,8 +337,8 @@ bool ResampleSink::Emit(int64_t k, int64_t us, int cls, int quality) {
     // The sample column counts the grid's periods from the first sample.
     const uint32_t number = static_cast<uint32_t>(static_cast<uint64_t>(k - firstK_));
     out_.Add(number, us, cls, quality, [&](size_t c) {
-        const double v = std::floor(point_[c] + 0.5);
-        return static_cast<int32_t>(std::max(-2147483648.0, std::min(2147483647.0, v)));
+        const double v = std::max(-2147483648.0, std::min(2147483647.0, point_[c]));
+        return static_cast<int32_t>(FloorOf(v + 0.5));
     });
     ++samples_;
     return !out_.full() || Flush();
@@ -344,6 +361,20 @@ bool ResampleSink::Break() {
     if (!Produce()) return false;
     EndRun();
     return Flush() && inner_->Break();
+}
+
+bool ResampleSink::Finish() {
+    if (!Break()) return false;
+    if (samples_ == 0) {
+        // The recording has timed points, but no run long enough.
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "nothing to export: no instant of the nominal rate%s with %d timed sample points of the "
+                      "recording on each side",
+                      options_.haveStart || options_.haveEnd ? " in the time window" : "", kResampleHalfTaps);
+        return Fail(text);
+    }
+    return inner_->Finish();
 }
 
 void ResampleSink::Summary(std::FILE *out) const {
@@ -406,8 +437,8 @@ double Interpolator::Apply(const double *w, const double *v) {
     return (s0 + s1) + (s2 + s3);
 }
 
-std::unique_ptr<Resampler> MakeResampler(const Options &options, std::unique_ptr<Sink> inner) {
-    return std::unique_ptr<Resampler>(new ResampleSink(options, std::move(inner)));
+std::unique_ptr<Sink> MakeResampler(const Options &options, std::unique_ptr<Sink> inner) {
+    return std::unique_ptr<Sink>(new ResampleSink(options, std::move(inner)));
 }
 
 }  // namespace recexport

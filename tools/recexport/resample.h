@@ -52,15 +52,10 @@ class Interpolator {
     std::vector<double> table_;  // kResamplePhases + 1 rows of kResampleTaps
 };
 
-// The resampling stage in front of an output format (Sink): it takes the
+// The resampling stage in front of an output format (inner): it takes the
 // driver's points, breaks and rates, and gives the format the resampled
-// samples. Samples gives how many it gave.
-class Resampler : public Sink {
-  public:
-    virtual int64_t Samples() const = 0;
-};
-
-std::unique_ptr<Resampler> MakeResampler(const Options &options, std::unique_ptr<Sink> inner);
+// samples. Its Finish fails ("nothing to export") when it gave none.
+std::unique_ptr<Sink> MakeResampler(const Options &options, std::unique_ptr<Sink> inner);
 
 }  // namespace recexport
 
