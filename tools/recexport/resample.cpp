@@ -337,8 +337,12 @@ bool ResampleSink::Emit(int64_t k, int64_t us, int cls, int quality) {
     // The sample column counts the grid's periods from the first sample.
     const uint32_t number = static_cast<uint32_t>(static_cast<uint64_t>(k - firstK_));
     out_.Add(number, us, cls, quality, [&](size_t c) {
+        // To the nearest whole count (ties to even): adding and taking
+        // away 1.5 * 2^52 leaves a double of magnitude below 2^51 rounded
+        // to a whole number, by the arithmetic's own rounding.
         const double v = std::max(-2147483648.0, std::min(2147483647.0, point_[c]));
-        return static_cast<int32_t>(FloorOf(v + 0.5));
+        constexpr double kRound = 6755399441055744.0;
+        return static_cast<int32_t>((v + kRound) - kRound);
     });
     ++samples_;
     return !out_.full() || Flush();
