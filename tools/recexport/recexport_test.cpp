@@ -393,6 +393,22 @@ int64_t YearStart(int year) {
 #endif
 }
 
+// A SAC file's start: the reference time (whole milliseconds) plus b, in
+// seconds since 1970.
+double SacStart(const SacHeader &h) {
+    return static_cast<double>(YearStart(h.nzyear) + (h.nzjday - 1) * 86400 + h.nzhour * 3600 + h.nzmin * 60 +
+                               h.nzsec) +
+           h.nzmsec / 1000.0 + h.b;
+}
+
+// Runs mseed2sac with arguments in the folder "sac" of dir; its SAC files.
+std::vector<std::string> Mseed2sac(const TempDir &dir, const std::string &arguments) {
+    std::filesystem::create_directory(dir.file("sac"));
+    const std::string command = "cd '" + dir.file("sac") + "' && mseed2sac " + arguments + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return FilesUnder(dir.file("sac"), ".SAC");
+}
+
 TEST(Recexport, IndependentReaderSeesTheRecording) {
 #ifdef _WIN32
     GTEST_SKIP() << "mseed2sac runs on the host; scripts/test-wine-outputs.sh compares this program's files with "
@@ -405,13 +421,10 @@ TEST(Recexport, IndependentReaderSeesTheRecording) {
     RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-s", "KX7", "-n", "QQ"},
                              dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::filesystem::create_directory(dir.file("sac"));
-    const std::string command = "cd '" + dir.file("sac") + "' && mseed2sac ../out.mseed >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
     // A SAC file per continuous stretch of each channel; together they
     // hold every sample, each starting at its first sample's clock time.
     std::map<std::string, int64_t> npts;
-    const std::vector<std::string> sacs = FilesUnder(dir.file("sac"), ".SAC");
+    const std::vector<std::string> sacs = Mseed2sac(dir, "../out.mseed");
     ASSERT_FALSE(sacs.empty());
     const double rate = static_cast<double>(points.size() - 1) * 1e6 / static_cast<double>(points.back().us - points.front().us);
     for (const std::string &sac : sacs) {
@@ -424,11 +437,7 @@ TEST(Recexport, IndependentReaderSeesTheRecording) {
         // seconds it spans: the simulated clock wanders by 0.5 ppm a second
         // about the run's mean rate, so it lies within a few ppm of that.
         EXPECT_NEAR(h.delta * rate, 1.0, 5e-6);
-        // The reference time (whole milliseconds) plus b: a sample's time.
-        const int64_t yearStart = YearStart(h.nzyear);
-        const double start = static_cast<double>(yearStart + (h.nzjday - 1) * 86400 + h.nzhour * 3600 +
-                                                 h.nzmin * 60 + h.nzsec) +
-                             h.nzmsec / 1000.0 + h.b;
+        const double start = SacStart(h);
         bool found = false;
         for (const Point &p : points) found |= std::fabs(static_cast<double>(p.us) / 1e6 - start) < 0.0005;
         EXPECT_TRUE(found) << std::fixed << start;
@@ -1127,10 +1136,7 @@ TEST(RecexportStation, SacMetadataReachesMseed2sac) {
                         "2026-03-01T12:00:21\n"),
               std::string::npos)
         << meta;
-    std::filesystem::create_directory(dir.file("sac"));
-    const std::string command = "cd '" + dir.file("sac") + "' && mseed2sac -m ../d.meta ../d.mseed >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::vector<std::string> sacs = FilesUnder(dir.file("sac"), ".SAC");
+    const std::vector<std::string> sacs = Mseed2sac(dir, "-m ../d.meta ../d.mseed");
     ASSERT_EQ(sacs.size(), 3u);
     for (const std::string &sac : sacs) {
         SCOPED_TRACE(sac);
@@ -1409,10 +1415,7 @@ TEST(RecexportResample, JoiningReadersSeeTheTrueTimes) {
     // mseed2sac, another reader that joins records: one SAC file per
     // channel, starting at the trace's first sample, a period of 1 ms.
     if (std::system("command -v mseed2sac >/dev/null 2>&1") == 0) {
-        std::filesystem::create_directory(dir.file("sac"));
-        const std::string command = "cd '" + dir.file("sac") + "' && mseed2sac ../out.mseed >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        const std::vector<std::string> sacs = FilesUnder(dir.file("sac"), ".SAC");
+        const std::vector<std::string> sacs = Mseed2sac(dir, "../out.mseed");
         EXPECT_EQ(sacs.size(), 3u);
         for (const std::string &sac : sacs) {
             SCOPED_TRACE(sac);
@@ -1421,10 +1424,8 @@ TEST(RecexportResample, JoiningReadersSeeTheTrueTimes) {
             const MSTrace *t = traces[h.kcmpnm];
             EXPECT_EQ(h.delta, 0.001f);
             EXPECT_EQ(h.npts, t->numsamples);
-            const double start = static_cast<double>(YearStart(h.nzyear) + (h.nzjday - 1) * 86400 + h.nzhour * 3600 +
-                                                     h.nzmin * 60 + h.nzsec - 1772366400) +
-                                 h.nzmsec / 1000.0 + h.b;
-            EXPECT_NEAR(start, static_cast<double>(t->starttime - INT64_C(1772366400000000)) / 1e6, 2e-6);
+            EXPECT_NEAR(SacStart(h) - 1772366400, static_cast<double>(t->starttime - INT64_C(1772366400000000)) / 1e6,
+                        2e-6);
         }
     }
 #endif
