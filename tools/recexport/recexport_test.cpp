@@ -655,8 +655,13 @@ TEST(Recexport, LyingSamplingRates) {
             bytes.replace(1416, 8, rate.str());
             qktest::WriteFile(dir.file(name), bytes);
         }
-        RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-q", "--channel-codes", "HHZ,HHN,HHE"},
-                                 dir.path());
+        // Onto a nominal rate so far off, resampling is refused.
+        RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "rs.mseed", "-q", "--resample"}, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("sps) is more than 1 % from the nominal "), std::string::npos) << r.err;
+        EXPECT_FALSE(qktest::FileExists(dir.file("rs.mseed")));
+        r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-q", "--channel-codes", "HHZ,HHN,HHE"},
+                       dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
         int records = 0;
@@ -718,6 +723,7 @@ TEST(Recexport, CommandLineErrorsEndWithTwo) {
         {"a.DAT", "-o", "x", "--start", "2026-03-02", "--end", "2026-03-01"},
         {"a.DAT", "-o", "x", "--frobnicate"},
         {"a.DAT", "--sds", "d", "-f", "csv"},
+        {"a.DAT", "-o", "x", "-f", "stationxml", "--resample"},
         {"a.DAT", "-o"},
     };
     for (const auto &args : bad) {
