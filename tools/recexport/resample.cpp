@@ -150,8 +150,8 @@ class ResampleSink : public Sink {
     void Summary(std::FILE *out) const override;
 
   private:
-    // Gives every instant the run's points support; when the run ends
-    // (last), the instants left lack points after them and are not given.
+    // Gives every instant the run's points support so far; the instants
+    // left when the run ends lack points after them and are not given.
     bool Produce();
     bool Emit(int64_t k, int64_t us, int cls, int quality);
     bool Flush() {
@@ -185,9 +185,8 @@ class ResampleSink : public Sink {
     bool haveNext_ = false;
     int64_t k_ = 0, tUs_ = 0, tRem_ = 0, i_ = 0;
     // The line of the times around point lineAt_: at lineAt_ + 0.5 its
-    // time is lineMid_ µs after point lineAt_'s, and it rises by one point
-    // per linePerUs_ µs
-    // µs per point.
+    // time is lineMid_ µs after point lineAt_'s, and it advances by
+    // linePerUs_ points per µs.
     int64_t lineAt_ = -1;
     int64_t lineSum_ = 0, lineMoment_ = 0;
     double lineMid_ = 0, linePerUs_ = 0;
