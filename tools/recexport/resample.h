@@ -27,8 +27,8 @@ namespace recexport {
 // between neighbouring rows, each row scaled to sum to 1 (a constant comes
 // through exactly). From 0 to 80 % of the Nyquist frequency the output of
 // a sinusoid is within 1.5e-5 of it in amplitude and phase (1e-4 dB; a
-// time error below 1e-5 sample periods at 10 % of Nyquist); at 90 % it is
-// 0.9 dB down, at the Nyquist frequency 6 dB. The weights are symmetric
+// time shift below 1e-4 sample periods); at 90 % it is 0.9 dB down, at the
+// Nyquist frequency 6 dB. The weights are symmetric
 // about the output instant: no delay. The table is built with additions,
 // multiplications, divisions and square roots only (a series for the sine
 // and for the Bessel function of the window), so every platform computes
