@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Times recexport against rectext on an hour of simulated 1000 sps
 recording (4 channels, one the mark channel): Steim-2 miniSEED against `rectext /tsec`, the CSV
-table against `rectext /tymd`, with each program's peak memory. Runs are
+table against `rectext /tymd`, each also resampled onto the nominal rate
+(--resample), with each program's peak memory. Runs are
 interleaved; the table shows medians.
 
 usage: bench_export.py BIN_DIR [--runs N] [--work DIR] [--minutes M]
@@ -46,8 +47,10 @@ def main():
     cases = [
         ("rectext /tsec", [rectext, "00000001.DAT", "/seq", "/tsec"]),
         ("recexport steim2", [recexport, "--seq", "00000001.DAT", "-o", "out.mseed", "-q"]),
+        ("  --resample", [recexport, "--seq", "00000001.DAT", "-o", "out.mseed", "-q", "--resample"]),
         ("rectext /tymd", [rectext, "00000001.DAT", "/seq", "/tymd"]),
         ("recexport csv", [recexport, "--seq", "00000001.DAT", "-f", "csv", "-o", "out.csv", "-q"]),
+        ("  --resample ", [recexport, "--seq", "00000001.DAT", "-f", "csv", "-o", "out.csv", "-q", "--resample"]),
     ]
     times = {name: [] for name, _ in cases}
     peaks = {name: 0 for name, _ in cases}

@@ -6,8 +6,9 @@
 # build tree (its programs run under Wine through cmake/wine-run.sh).
 #  - recexport.exe and recexport on a datsim recording across a midnight:
 #    the miniSEED file, the SDS archive (two runs, the second appending)
-#    and the CSV table are byte for byte the same (a table's CR LF line
-#    ends would count as the same, were the program to write them).
+#    and the CSV table, each also resampled onto the nominal rate, are
+#    byte for byte the same (a table's CR LF line ends would count as the
+#    same, were the program to write them).
 #  - recreport.exe with Debian's chart folder out of reach (a private
 #    mount namespace with an empty folder over /usr/share/javascript) draws
 #    its charts from dygraph.min.js and dygraph.min.css beside it, and
@@ -38,7 +39,9 @@ done
 sds_early="--seq 00000001.DAT --sds arch -n AB -s STA1 -l 00 --end 2026-03-02T00:00:05Z -q"
 sds_late="--seq 00000001.DAT --sds arch -n AB -s STA1 -l 00 --start 2026-03-02T00:00:05Z -q"
 for args in "--seq 00000001.DAT -o out.mseed -q" "--seq 00000001.DAT -f csv -o out.csv -q" \
-            "$sds_early" "$sds_late"; do
+            "$sds_early" "$sds_late" "--seq 00000001.DAT -o rs.mseed -q --resample" \
+            "--seq 00000001.DAT -f csv -o rs.csv -q --resample" "$sds_early --resample -s STA2" \
+            "$sds_late --resample -s STA2"; do
   # shellcheck disable=SC2086
   (cd "$tmp/lin" && "$native/recexport" $args) >"$tmp/lin.log" 2>&1 || fail "recexport $args: $(cat "$tmp/lin.log")"
   # shellcheck disable=SC2086
@@ -46,13 +49,17 @@ for args in "--seq 00000001.DAT -o out.mseed -q" "--seq 00000001.DAT -f csv -o o
     fail "recexport.exe $args: $(cat "$tmp/win.log")"
 done
 cmp "$tmp/lin/out.mseed" "$tmp/win/out.mseed" || fail "the miniSEED files differ"
-tr -d '\r' <"$tmp/win/out.csv" >"$tmp/win-lf.csv"
-cmp "$tmp/lin/out.csv" "$tmp/win-lf.csv" || fail "the tables differ"
+cmp "$tmp/lin/rs.mseed" "$tmp/win/rs.mseed" || fail "the resampled miniSEED files differ"
+for table in out rs; do
+  tr -d '\r' <"$tmp/win/$table.csv" >"$tmp/win-lf.csv"
+  cmp "$tmp/lin/$table.csv" "$tmp/win-lf.csv" || fail "the tables $table.csv differ"
+done
 (cd "$tmp/lin" && find arch -type f | sort) >"$tmp/lin.list"
 (cd "$tmp/win" && find arch -type f | sort) >"$tmp/win.list"
-# Six day files beside the archive's lock file.
+# Six day files of each station (the second's resampled) beside the
+# archive's lock file.
 days=$(grep -vc '^arch/\.lock$' "$tmp/lin.list")
-[ "$days" -eq 6 ] || fail "the SDS archive holds $days day files, not 6"
+[ "$days" -eq 12 ] || fail "the SDS archive holds $days day files, not 12"
 cmp "$tmp/lin.list" "$tmp/win.list" || fail "the SDS archives hold different files"
 while read -r f; do
   cmp "$tmp/lin/$f" "$tmp/win/$f" || fail "$f differs"

@@ -27,6 +27,7 @@ struct SimOptions {
     int32_t firstPoint = 0;             // FileStartPtNum of the first file
     double driftPpm = 25.0;             // sample clock rate error
     double wanderPpm = 0.5;             // random walk of that error per second
+    double noise = 5000.0;              // standard deviation of each data channel's noise, counts
     int counterType = 0;
     double counterFreq = 1193254.0;     // nominal; type 1 always counts 1 MHz
     double counterPpm = -3.0;           // counter rate error

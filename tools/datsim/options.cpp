@@ -35,6 +35,8 @@ const char kHelp[] =
     "  --first-point N       FileStartPtNum of the first file (default 0)\n"
     "  --drift-ppm X         sample clock rate error (default 25)\n"
     "  --wander-ppm X        random walk of that error per second (default 0.5)\n"
+    "  --noise COUNTS        noise on each data channel, standard deviation\n"
+    "                        (default 5000; 0: the sinusoids alone)\n"
     "  --counter-type T      0: plain count; 1: 1 MHz seconds/microseconds pair\n"
     "  --counter-freq HZ     nominal counter frequency for type 0 (default 1193254)\n"
     "  --counter-ppm X       counter rate error (default -3)\n"
@@ -165,6 +167,13 @@ int ParseSimOptions(int argc, char **argv, SimOptions *o) {
         else if (a == "--first-point") o->firstPoint = static_cast<int32_t>(x);
         else if (a == "--drift-ppm") o->driftPpm = x;
         else if (a == "--wander-ppm") o->wanderPpm = x;
+        else if (a == "--noise") {
+            if (!(x >= 0 && x <= 1e6)) {
+                std::fprintf(stderr, "datsim: --noise must be from 0 to 1000000 counts\n");
+                return 2;
+            }
+            o->noise = x;
+        }
         else if (a == "--counter-type") o->counterType = static_cast<int>(x);
         else if (a == "--counter-freq") o->counterFreq = x;
         else if (a == "--counter-ppm") o->counterPpm = x;

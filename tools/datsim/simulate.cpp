@@ -400,7 +400,7 @@ int Simulation::Run() {
                 int32_t *w = &words[static_cast<size_t>(p) * o_.channels];
                 for (int k = 0; k < o_.channels; ++k) {
                     if (k == o_.markIndex || k == countIndex_) continue;
-                    double v = 2000000.0 * std::sin(twoPi * (0.5 + 0.3 * k) * t + k) + 5000.0 * random_.normal();
+                    double v = 2000000.0 * std::sin(twoPi * (0.5 + 0.3 * k) * t + k) + o_.noise * random_.normal();
                     w[k] = static_cast<int32_t>(v);
                 }
                 // The count word of an upcoming mark, countLead points early.

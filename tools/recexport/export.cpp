@@ -14,6 +14,7 @@
 #include "qkrec.h"
 #include "qkrec_pass.h"
 #include "recexport.h"
+#include "resample.h"
 #include "sink.h"
 
 namespace recexport {
@@ -82,6 +83,8 @@ class Exporter {
     int Input(const std::string &name);
     void Summary() const;
     int64_t Points() const { return summary_.points; }
+    // Whether any point exported was timed from GPS stamps.
+    bool GpsTimed() const { return gpsTimed_; }
 
   private:
     // 0, -1 when the sink failed, -2 after a reported problem, -3 when
@@ -89,6 +92,8 @@ class Exporter {
     int SetLayout(const DatHeader &header, const std::string &file);
     bool Analog(const QkRecItem &item);
     bool Break();
+    // Ends the run the measured rate is taken over.
+    void EndRateRun();
     // Hands the gathered points to the sink.
     bool Flush();
 
@@ -132,6 +137,7 @@ class Exporter {
     int prevClass_ = 0;
     int64_t prevDay_ = 0;
     int64_t runStartUs_ = 0;
+    bool gpsTimed_ = false;
 };
 
 int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
@@ -215,12 +221,16 @@ int Exporter::SetLayout(const DatHeader &header, const std::string &file) {
     return 0;
 }
 
-bool Exporter::Break() {
-    if (havePrev_)
+void Exporter::EndRateRun() {
+    if (havePrev_ && runPoints_ > 0)
         QkRecRateAdd(&summary_.rate, prevClass_, static_cast<double>(runPoints_ - 1),
                      static_cast<double>(prevUs_ - runStartUs_) / 1e6);
-    havePrev_ = false;
     runPoints_ = 0;
+}
+
+bool Exporter::Break() {
+    EndRateRun();
+    havePrev_ = false;
     return Flush() && sink_->Break();
 }
 
@@ -247,7 +257,14 @@ int64_t Exporter::FirstInterval(int64_t nominalUs) {
 
 bool Exporter::Analog(const QkRecItem &item) {
     const int64_t nominalUs = static_cast<int64_t>(std::llround(1e6 / nominal_));
-    const bool sds = !options_.sdsDir.empty();
+    // Resampled, the points go on past the time window's edges by the
+    // interpolator's reach (the window applies to the resampled instants),
+    // the kind of time may change within a run (each resampled instant
+    // takes the lower of its neighbours'), and a run goes on over
+    // midnight (the resampled records are split there instead).
+    const bool resample = options_.resample;
+    const int64_t margin = resample ? (kResampleHalfTaps + 4) * nominalUs : 0;
+    const bool sds = !options_.sdsDir.empty() && !resample;
     const int *const channels = chosen_.data();
     const int32_t *point = item.Samples;
     int64_t times[kTimeRun];
@@ -264,14 +281,25 @@ bool Exporter::Analog(const QkRecItem &item) {
         for (int k = 0; k < timed; ++k, ++i, point += item.Channels) {
             const uint32_t sample = first + static_cast<uint32_t>(k);
             const int64_t us = times[k];
-            if ((options_.haveStart && us < options_.startUs) || (options_.haveEnd && us >= options_.endUs)) {
-                ++summary_.outside;
+            const bool outside =
+                (options_.haveStart && us < options_.startUs) || (options_.haveEnd && us >= options_.endUs);
+            if (outside) ++summary_.outside;
+            if (outside && (!resample || (options_.haveStart && us < options_.startUs - margin) ||
+                            (options_.haveEnd && us >= options_.endUs + margin))) {
                 if (havePrev_ && !Break()) return false;
                 continue;
             }
             // The kind of time, and whether it is held inside an inserted
-            // leap second: the records break where either changes.
+            // leap second: the records break where either changes. The
+            // UTC grid of a resampled export has no instant inside an
+            // inserted second: its points are left out there, and the runs
+            // on either side end and begin at it.
             const int cls = run_.Last.Quality | (run_.Last.Leap ? kClassLeap : 0);
+            if (resample && (cls & kClassLeap)) {
+                ++summary_.untimed;
+                if (havePrev_ && !Break()) return false;
+                continue;
+            }
             // A point before one already exported: two recordings of the
             // same times in one run.
             if (!options_.mixed && latestUs_ != INT64_MIN && 2 * (latestUs_ - us) > nominalUs) {
@@ -293,20 +321,24 @@ bool Exporter::Analog(const QkRecItem &item) {
                 // are on it), or (in an archive) another UTC day.
                 const int64_t interval = runPoints_ > 1 ? prevUs_ - prevPrevUs_ : FirstInterval(nominalUs);
                 const int64_t off = us - (prevUs_ + interval);
-                if (item.Stretch != prevStretch_ || sample != prevSample_ + 1 || cls != prevClass_ ||
+                if (item.Stretch != prevStretch_ || sample != prevSample_ + 1 ||
+                    (cls != prevClass_ && (!resample || ((cls ^ prevClass_) & kClassLeap))) ||
                     (!(cls & kClassLeap) && 2 * (off < 0 ? -off : off) > interval) ||
                     (sds && DayStart(us) != prevDay_)) {
                     if (!Break()) return false;
+                } else if (cls != prevClass_) {
+                    EndRateRun();
                 }
             }
-            if (!havePrev_) runStartUs_ = us;
+            if (!havePrev_ || runPoints_ == 0) runStartUs_ = us;
+            if (run_.Last.Quality >= QkRecTimeExtrapolated && !outside) gpsTimed_ = true;
             if (!stampsCounted_) {
                 summary_.Stamp(run_.Last.Stamp0Seconds, run_.Last.Stamp1Seconds);
                 stampsCounted_ = true;
             }
             gathered_.Add(sample, us, cls, run_.Percent, [&](size_t c) { return point[channels[c]]; });
             if (gathered_.full() && !Flush()) return false;
-            ++summary_.points;
+            if (!outside) ++summary_.points;
             havePrev_ = true;
             prevStretch_ = item.Stretch;
             prevSample_ = sample;
@@ -382,7 +414,8 @@ int Exporter::Input(const std::string &name) {
 
 void Exporter::Summary() const {
     const TimingSummary &s = summary_;
-    std::fprintf(stderr, "recexport: %" PRId64 " sample points exported", s.points);
+    std::fprintf(stderr, "recexport: %" PRId64 " sample points %s", s.points,
+                 options_.resample ? "of the recording resampled" : "exported");
     if (s.outside) std::fprintf(stderr, ", %" PRId64 " outside the time window", s.outside);
     if (s.untimed) std::fprintf(stderr, ", %" PRId64 " without a time left out", s.untimed);
     std::fprintf(stderr, "\n");
@@ -429,6 +462,14 @@ int RunExport(const Options &options) {
     if (!options.quiet) {
         exporter.Summary();
         sink->Summary(stderr);
+        // The records of GPS-timed data keep the sample clock's own rate;
+        // readers that join records into one trace lose that.
+        if (options.format == Format::Mseed && !options.resample && exporter.GpsTimed())
+            std::fprintf(stderr,
+                         "recexport: note: each record has its own start and the sample clock's rate; readers that "
+                         "join records into one trace (libmseed's trace building, mseed2sac) time all samples from "
+                         "the first record's and drift from GPS time by milliseconds an hour: give --resample for "
+                         "samples on the nominal rate and the UTC grid (recexport(1), JOINING READERS)\n");
     }
     return status;
 }

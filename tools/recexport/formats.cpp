@@ -5,17 +5,18 @@
 #include <string>
 
 #include "recexport.h"
+#include "resample.h"
 #include "sink.h"
 #include "station.h"
 
 namespace recexport {
 
 const FormatRow kFormats[] = {
-    // name         format               threaded sds    station help
-    {"mseed",      Format::Mseed,       true,    true,  false, "miniSEED records (default)"},
-    {"csv",        Format::Csv,         false,   false, false, "a CSV table, a row per sample point"},
-    {"stationxml", Format::StationXml,  false,   false, true,  "the station as FDSN StationXML 1.2"},
-    {"sacmeta",    Format::SacMeta,     false,   false, true,  "metadata lines for mseed2sac -m"},
+    // name         format               threaded sds    station resample help
+    {"mseed",      Format::Mseed,       true,    true,  false,  true,    "miniSEED records (default)"},
+    {"csv",        Format::Csv,         false,   false, false,  true,    "a CSV table, a row per sample point"},
+    {"stationxml", Format::StationXml,  false,   false, true,   false,   "the station as FDSN StationXML 1.2"},
+    {"sacmeta",    Format::SacMeta,     false,   false, true,   false,   "metadata lines for mseed2sac -m"},
 };
 const size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
@@ -41,6 +42,9 @@ std::unique_ptr<Sink> MakeSink(const Options &options) {
     case Format::SacMeta: sink = MakeStationSink(options, StationOutput::SacMeta, options.output); break;
     }
     if (RowOf(options.format).threaded) sink = MakeThreadedSink(std::move(sink));
+    // Resampling takes a thread of its own, between the driver's (reading
+    // and timing) and the format's.
+    if (options.resample) sink = MakeThreadedSink(MakeResampler(options, std::move(sink)));
     if (!options.stationPart.empty())
         sink = MakeTeeSink(std::move(sink), MakeStationSink(options, StationOutput::Part, options.stationPart));
     return sink;

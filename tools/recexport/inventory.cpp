@@ -39,6 +39,7 @@ std::vector<std::string> SharedArgs(const Options &o) {
     a.push_back(kEncodingNames[o.encoding == 3 ? 0 : o.encoding == 10 ? 1 : 2]);
     a.push_back("--record-length");
     a.push_back(std::to_string(o.recordLength));
+    if (o.resample) a.push_back("--resample");
     if (!o.channels.empty()) {
         std::string list;
         for (int c : o.channels) list += (list.empty() ? "" : ",") + std::to_string(c);

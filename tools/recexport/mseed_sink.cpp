@@ -440,13 +440,15 @@ int MseedSink::InArchive(Trace &t, size_t i) {
 bool MseedSink::Fits(const Trace &t, size_t first, size_t count, double *rate) const {
     const int64_t *times = times_.data() + first;
     if (count < 2) {
-        *rate = t.lastRate > 0 ? t.lastRate : nominal_;
+        *rate = t.lastRate > 0 && !options_.resample ? t.lastRate : nominal_;
         return true;
     }
     const int64_t span = times[count - 1] - times[0];
     if (span <= 0) return false;
     // As a reader will see it: blockette 100 holds a 32-bit float.
-    const double r = static_cast<float>(static_cast<double>(count - 1) * 1e6 / static_cast<double>(span));
+    // Resampled samples are on the nominal rate: that is their rate.
+    const double r = options_.resample ? nominal_
+                                       : static_cast<float>(static_cast<double>(count - 1) * 1e6 / static_cast<double>(span));
     const double step = 1e6 / r, start = static_cast<double>(times[0]);
     // x counts the samples as a double (exactly: record lengths are small).
     double x = 1;

@@ -34,6 +34,12 @@ const char kHelpHead[] =
 const char kHelpTail[] =
     "  -o, --output=FILE         write one file (\"-\": standard output)\n"
     "      --sds=DIR             write into the SDS archive DIR (miniSEED only)\n"
+    "      --resample            samples on the nominal rate, each at a whole\n"
+    "                            number of periods from 1970 UTC, interpolated\n"
+    "                            from the recording by the sample clock: what\n"
+    "                            readers that join records into one trace need\n"
+    "                            (miniSEED, CSV; default: every recorded sample\n"
+    "                            at its own time); see recexport(1)\n"
     "\n"
     "Codes:\n"
     "  -n, --network=CODE        network code (default XX)\n"
@@ -99,6 +105,7 @@ const Spec kSpecs[] = {
     {"sensitivity-unit", 0, true}, {"sensitivity-frequency", 0, true}, {"counts-per-volt", 0, true},
     {"source", 0, true},        {"created", 0, true},         {"station-part", 0, true},
     {"inventory", 0, true},     {"jobs", 0, true},            {"mixed", 0, false},
+    {"resample", 0, false},
 };
 
 // A finite number of the whole text, within [lo, hi].
@@ -142,6 +149,7 @@ int Apply(const Spec &spec, const std::string &value, Options *o) {
     if (name == "seq") o->sequence = true;
     else if (name == "quiet") o->quiet = true;
     else if (name == "mixed") o->mixed = true;
+    else if (name == "resample") o->resample = true;
     else if (name == "format") {
         const FormatRow *row = FindFormat(value);
         if (!row) return Usage("unknown format '%s' (see --help)", value);
@@ -299,6 +307,7 @@ int ParseOptions(int argc, char **argv, Options *o) {
         if (o->output.empty() == o->sdsDir.empty()) return Usage("%sgive either -o FILE or --sds DIR", "");
         if (!o->sdsDir.empty() && !row.sds) return Usage("--sds writes miniSEED only, not %s", row.name);
     }
+    if (o->resample && !row.resample) return Usage("--resample writes miniSEED or CSV, not %s", row.name);
     if (o->havePosition && o->positionGiven != 7)
         return Usage("%sgive --latitude, --longitude and --elevation together", "");
     if (!o->sensitivity.empty() && o->countsPerVolt.empty())

@@ -31,6 +31,7 @@ struct FormatRow {
     bool threaded;      // packed on a second thread (MakeThreadedSink)
     bool sds;           // can write an SDS archive (--sds)
     bool station;       // station metadata: takes the position and response options
+    bool resample;      // can be resampled onto the nominal rate (--resample)
     char help[48];      // its line in the help text
 };
 
@@ -59,6 +60,10 @@ struct Options {
     bool haveStart = false, haveEnd = false;
     int64_t startUs = 0, endUs = 0;         // microseconds since 1970, [start, end)
     bool quiet = false;
+    // --resample: the samples on the nominal rate, each at a whole number
+    // of sample periods from 1970 (resample.h), instead of every recorded
+    // sample at the sample clock's time.
+    bool resample = false;
 
     // Station metadata (stationxml, sacmeta and the station part).
     std::string site;                       // --site: the site's name (default the station code)

@@ -395,6 +395,22 @@ int64_t YearStart(int year) {
 #endif
 }
 
+// A SAC file's start: the reference time (whole milliseconds) plus b, in
+// seconds since 1970.
+double SacStart(const SacHeader &h) {
+    return static_cast<double>(YearStart(h.nzyear) + (h.nzjday - 1) * 86400 + h.nzhour * 3600 + h.nzmin * 60 +
+                               h.nzsec) +
+           h.nzmsec / 1000.0 + h.b;
+}
+
+// Runs mseed2sac with arguments in the folder "sac" of dir; its SAC files.
+std::vector<std::string> Mseed2sac(const TempDir &dir, const std::string &arguments) {
+    std::filesystem::create_directory(dir.file("sac"));
+    const std::string command = "cd '" + dir.file("sac") + "' && mseed2sac " + arguments + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return FilesUnder(dir.file("sac"), ".SAC");
+}
+
 TEST(Recexport, IndependentReaderSeesTheRecording) {
 #ifdef _WIN32
     GTEST_SKIP() << "mseed2sac runs on the host; scripts/test-wine-outputs.sh compares this program's files with "
@@ -407,13 +423,10 @@ TEST(Recexport, IndependentReaderSeesTheRecording) {
     RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-s", "KX7", "-n", "QQ"},
                              dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::filesystem::create_directory(dir.file("sac"));
-    const std::string command = "cd '" + dir.file("sac") + "' && mseed2sac ../out.mseed >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
     // A SAC file per continuous stretch of each channel; together they
     // hold every sample, each starting at its first sample's clock time.
     std::map<std::string, int64_t> npts;
-    const std::vector<std::string> sacs = FilesUnder(dir.file("sac"), ".SAC");
+    const std::vector<std::string> sacs = Mseed2sac(dir, "../out.mseed");
     ASSERT_FALSE(sacs.empty());
     const double rate = static_cast<double>(points.size() - 1) * 1e6 / static_cast<double>(points.back().us - points.front().us);
     for (const std::string &sac : sacs) {
@@ -426,11 +439,7 @@ TEST(Recexport, IndependentReaderSeesTheRecording) {
         // seconds it spans: the simulated clock wanders by 0.5 ppm a second
         // about the run's mean rate, so it lies within a few ppm of that.
         EXPECT_NEAR(h.delta * rate, 1.0, 5e-6);
-        // The reference time (whole milliseconds) plus b: a sample's time.
-        const int64_t yearStart = YearStart(h.nzyear);
-        const double start = static_cast<double>(yearStart + (h.nzjday - 1) * 86400 + h.nzhour * 3600 +
-                                                 h.nzmin * 60 + h.nzsec) +
-                             h.nzmsec / 1000.0 + h.b;
+        const double start = SacStart(h);
         bool found = false;
         for (const Point &p : points) found |= std::fabs(static_cast<double>(p.us) / 1e6 - start) < 0.0005;
         EXPECT_TRUE(found) << std::fixed << start;
@@ -720,9 +729,14 @@ TEST(Recexport, LyingSamplingRates) {
             bytes.replace(1416, 8, rate.str());
             qktest::WriteFile(dir.file(name), bytes);
         }
-        RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-q", "-c", "0,1,2",
-                                               "--channel-codes", "HHZ,HHN,HHE"},
-                                 dir.path());
+        // Onto a nominal rate so far off, resampling is refused.
+        RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "rs.mseed", "-q", "--resample"}, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("sps) is more than 1 % from the nominal "), std::string::npos) << r.err;
+        EXPECT_FALSE(qktest::FileExists(dir.file("rs.mseed")));
+        r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "-q", "-c", "0,1,2", "--channel-codes",
+                                     "HHZ,HHN,HHE"},
+                       dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
         int records = 0;
@@ -784,6 +798,7 @@ TEST(Recexport, CommandLineErrorsEndWithTwo) {
         {"a.DAT", "-o", "x", "--start", "2026-03-02", "--end", "2026-03-01"},
         {"a.DAT", "-o", "x", "--frobnicate"},
         {"a.DAT", "--sds", "d", "-f", "csv"},
+        {"a.DAT", "-o", "x", "-f", "stationxml", "--resample"},
         {"a.DAT", "-o"},
     };
     for (const auto &args : bad) {
@@ -1202,10 +1217,7 @@ TEST(RecexportStation, SacMetadataReachesMseed2sac) {
                         "2026-03-01T12:00:21\n"),
               std::string::npos)
         << meta;
-    std::filesystem::create_directory(dir.file("sac"));
-    const std::string command = "cd '" + dir.file("sac") + "' && mseed2sac -m ../d.meta ../d.mseed >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::vector<std::string> sacs = FilesUnder(dir.file("sac"), ".SAC");
+    const std::vector<std::string> sacs = Mseed2sac(dir, "-m ../d.meta ../d.mseed");
     ASSERT_EQ(sacs.size(), 3u);
     for (const std::string &sac : sacs) {
         SCOPED_TRACE(sac);
@@ -1408,3 +1420,176 @@ TEST(RecexportArchive, DayFilesThatAreNoFilesOfMiniseedAreRefused) {
 #endif
 
 }  // namespace
+
+// ---- Resampled onto the nominal rate ------------------------------------
+
+// How far a reader's times of a trace lie from the true times of its
+// values: the simulation's channel k is 2e6 sin(2 pi (0.5 + 0.3 k) t + k),
+// t in true seconds from start (without noise: --noise 0). A value v read
+// at time t is the wave's value at t + d; where the wave is steep,
+// d = (v - wave(t)) / wave'(t). The largest |d| in µs.
+double LargestTimeErrorUs(const MSTrace *trace, int k, int64_t startSecond) {
+    const double f = 0.5 + 0.3 * k, w = 6.283185307179586 * f, amplitude = 2e6;
+    const int32_t *data = static_cast<const int32_t *>(trace->datasamples);
+    const double first = static_cast<double>(trace->starttime - startSecond * 1000000) / 1e6;
+    double worst = 0;
+    for (int64_t i = 0; i < trace->numsamples; ++i) {
+        const double t = first + static_cast<double>(i) / trace->samprate;
+        const double slope = amplitude * w * std::cos(w * t + k);
+        if (std::fabs(slope) < 0.5 * amplitude * w) continue;
+        const double d = (data[i] - amplitude * std::sin(w * t + k)) / slope;
+        worst = std::max(worst, std::fabs(d) * 1e6);
+    }
+    return worst;
+}
+
+// The channel index of a default channel code of three channels.
+int ChannelOfCode(const char *code) { return code[2] == 'Z' ? 0 : code[2] == 'N' ? 1 : 2; }
+
+// libmseed's own trace building (default tolerances), the way readers
+// that join records see a file: its traces.
+MSTraceGroup *JoinedTraces(const std::string &file) {
+    MSTraceGroup *group = nullptr;
+    EXPECT_EQ(ms_readtraces(&group, file.c_str(), 0, -1.0, -1.0, 0, 1, 1, 0), MS_NOERROR) << file;
+    return group;
+}
+
+TEST(RecexportResample, JoiningReadersSeeTheTrueTimes) {
+    TempDir dir;
+    // Five minutes at 1000 sps of a crystal 25 ppm fast that wanders.
+    Simulate(dir.path(), {"--rate", "1000", "--minutes", "5", "--noise", "0", "--drift-ppm", "25"});
+    RunResult raw = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "raw.mseed"}, dir.path());
+    ASSERT_EQ(raw.exitCode, 0) << raw.err;
+    EXPECT_NE(raw.err.find("give --resample for samples on the nominal rate"), std::string::npos) << raw.err;
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "--resample"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("recexport: on the nominal rate of 1000 sps: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("give --resample"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // The raw records, joined, drift from the true times: the trap.
+    MSTraceGroup *group = JoinedTraces(dir.file("raw.mseed"));
+    ASSERT_NE(group, nullptr);
+    double rawWorst = 0;
+    for (MSTrace *t = group->traces; t; t = t->next) rawWorst = std::max(rawWorst, LargestTimeErrorUs(t, ChannelOfCode(t->channel), 1772366400));
+    mst_freegroup(&group);
+    EXPECT_GT(rawWorst, 100.0);
+
+    // Resampled: one trace per channel, on the grid, every sample's time
+    // within 10 µs of the truth.
+    group = JoinedTraces(dir.file("out.mseed"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->numtraces, 3);
+    std::map<std::string, MSTrace *> traces;
+    for (MSTrace *t = group->traces; t; t = t->next) {
+        SCOPED_TRACE(t->channel);
+        traces[t->channel] = t;
+        EXPECT_EQ(t->samprate, 1000.0);
+        EXPECT_EQ(t->starttime % 1000, 0);
+        EXPECT_GT(t->numsamples, 299000);
+        EXPECT_LT(LargestTimeErrorUs(t, ChannelOfCode(t->channel), 1772366400), 10.0);
+    }
+    std::printf("joined trace's largest time error: raw records %.3f ms, resampled %.2f us\n", rawWorst / 1000,
+                LargestTimeErrorUs(group->traces, ChannelOfCode(group->traces->channel), 1772366400));
+
+#ifndef _WIN32
+    // mseed2sac, another reader that joins records: one SAC file per
+    // channel, starting at the trace's first sample, a period of 1 ms.
+    if (std::system("command -v mseed2sac >/dev/null 2>&1") == 0) {
+        const std::vector<std::string> sacs = Mseed2sac(dir, "../out.mseed");
+        EXPECT_EQ(sacs.size(), 3u);
+        for (const std::string &sac : sacs) {
+            SCOPED_TRACE(sac);
+            const SacHeader h = ReadSac(sac);
+            ASSERT_EQ(traces.count(h.kcmpnm), 1u);
+            const MSTrace *t = traces[h.kcmpnm];
+            EXPECT_EQ(h.delta, 0.001f);
+            EXPECT_EQ(h.npts, t->numsamples);
+            EXPECT_NEAR(SacStart(h) - 1772366400, static_cast<double>(t->starttime - INT64_C(1772366400000000)) / 1e6,
+                        2e-6);
+        }
+    }
+#endif
+    mst_freegroup(&group);
+}
+
+TEST(RecexportResample, GapsStayGapsInMiniseedAndTable) {
+    TempDir dir, second;
+    // 20 s, then sample numbers 2000 to 4999 missing, then 20 s more; a
+    // sample clock and a counter without drift, the counter and the pulse
+    // events of the second part going on from the first's, so that the
+    // stamps across the gap agree.
+    const std::vector<std::string> steady = {"--noise", "0", "--drift-ppm", "0", "--wander-ppm", "0", "--counter-ppm", "0"};
+    std::vector<std::string> a = {"--files", "2"};
+    std::vector<std::string> b = {"--files", "2", "--first-file", "3", "--first-point", "5000", "--start", "1772366450",
+                                  "--seed", "4", "--pps-start", "1050",
+                                  "--counter-start", std::to_string(4294967295LL - 1193254LL * 20 + 1193254LL * 50)};
+    a.insert(a.end(), steady.begin(), steady.end());
+    b.insert(b.end(), steady.begin(), steady.end());
+    Simulate(dir.path(), a);
+    Simulate(second.path(), b);
+    for (const char *name : {"00000003.DAT", "00000004.DAT"})
+        qktest::WriteFile(dir.file(name), qktest::ReadFile(second.file(name)));
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-o", "out.mseed", "--resample"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(" from 2 continuous runs"), std::string::npos) << r.err;
+    MSTraceGroup *group = JoinedTraces(dir.file("out.mseed"));
+    ASSERT_NE(group, nullptr);
+    // Two traces per channel: before the gap, after it; nothing in it.
+    EXPECT_EQ(group->numtraces, 6);
+    for (MSTrace *t = group->traces; t; t = t->next) {
+        SCOPED_TRACE(std::string(t->channel) + " from " + std::to_string(t->starttime));
+        const bool before = t->starttime < INT64_C(1772366420000000);
+        EXPECT_TRUE(before ? t->endtime < INT64_C(1772366420250000) : t->starttime >= INT64_C(1772366450250000));
+        EXPECT_EQ(t->starttime % 10000, 0);
+        EXPECT_LT(LargestTimeErrorUs(t, ChannelOfCode(t->channel), before ? 1772366400 : 1772366450), 10.0);
+    }
+    mst_freegroup(&group);
+
+    // The table: the same samples, the sample column counting periods of
+    // the nominal rate, so that it jumps over the gap.
+    r = RunProgram("recexport", {"--seq", "00000001.DAT", "-f", "csv", "-o", "t.csv", "--resample", "-q"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream rows(qktest::ReadFile(dir.file("t.csv")));
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "sample,time,seconds,CH1,CH2,CH3,quality");
+    int64_t previous = -1, jumps = 0, count = 0;
+    int64_t firstUs = 0;
+    while (std::getline(rows, line)) {
+        long long sample = 0, sec = 0, micro = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lld,%*[^,],%lld.%lld,", &sample, &sec, &micro), 3) << line;
+        const int64_t us = sec * 1000000 + micro;
+        if (count == 0) firstUs = us;
+        EXPECT_EQ(us - firstUs, sample * 10000) << line;
+        if (previous >= 0 && sample != previous + 1) ++jumps;
+        previous = sample;
+        ++count;
+    }
+    EXPECT_EQ(jumps, 1);
+    EXPECT_GT(count, 3900);
+}
+
+TEST(RecexportResample, ArchiveReRunChangesNothing) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "2", "--start", "1772409590"});
+    RunResult r = RunProgram("recexport", ArchiveArgs({"--resample", "--end", "2026-03-02T00:00:05Z"}), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto first = Tree(dir.file("arch"));
+    EXPECT_EQ(first.size(), 7u);  // both days of three channels, and the lock file
+    r = RunProgram("recexport", ArchiveArgs({"--resample", "--end", "2026-03-02T00:00:05Z"}), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("samples of channel HHZ are in the archive already: not stored again"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Tree(dir.file("arch")), first);
+    // The whole recording: the samples before 00:00:05 come out the same
+    // (no conflict), the later ones go in, each grid instant once.
+    r = RunProgram("recexport", ArchiveArgs({"--resample"}), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const auto &channel : ReadArchive(dir.file("arch"))) {
+        SCOPED_TRACE(channel.first);
+        const std::vector<ReadSample> &s = channel.second;
+        ASSERT_GT(s.size(), 1900u);
+        for (size_t i = 1; i < s.size(); ++i) ASSERT_EQ(s[i].us - s[i - 1].us, 10000.0) << i;
+    }
+}

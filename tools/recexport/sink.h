@@ -136,7 +136,8 @@ class Sink {
 };
 
 // The sink of options.format (the format table's row), on its second
-// thread when the row says so.
+// thread when the row says so; with options.resample behind the
+// resampling stage (resample.h), on a thread of its own.
 std::unique_ptr<Sink> MakeSink(const Options &options);
 std::unique_ptr<Sink> MakeMseedSink(const Options &options);
 std::unique_ptr<Sink> MakeCsvSink(const Options &options);
