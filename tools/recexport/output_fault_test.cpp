@@ -137,16 +137,21 @@ constexpr unsigned kOutputCalls = qkfault::kCreateNew | qkfault::kOpenAppend | q
                                   qkfault::kOpenFile | qkfault::kLink | qkfault::kCopyAccess |
                                   qkfault::kSyncFolder;
 
-TEST(RecexportOutputs, EveryFailingFileCallFailsTheRunAndChangesNoFile) {
-    TempDir dir;
+// A recording of 20 s across midnight into 2026-03-02 (day 061) in dir,
+// and the archive "arch" holding its samples before end from a run of
+// recexport.
+void MidnightRecordingArchivedUpTo(const TempDir &dir, const std::string &end) {
     auto made = qktest::RunProgram("datsim", {"--out", ".", "--files", "2", "--start", "1772409590"}, dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto first = qktest::RunProgram("recexport", {"--seq", "00000001.DAT", "--sds", "arch", "-q", "--end", end}, dir.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+}
+
+TEST(RecexportOutputs, EveryFailingFileCallFailsTheRunAndChangesNoFile) {
+    TempDir dir;
     // Day 061 of the archive holds a record of an earlier run: the export
     // appends to it.
-    auto first = qktest::RunProgram("recexport",
-                                    {"--seq", "00000001.DAT", "--sds", "arch", "-q", "--end", "2026-03-02T00:00:05Z"},
-                                    dir.path());
-    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_NO_FATAL_FAILURE(MidnightRecordingArchivedUpTo(dir, "2026-03-02T00:00:05Z"));
     qktest::WriteFile(dir.file("out.mseed"), "an earlier file");
     qktest::WriteFile(dir.file("t.csv"), "an earlier table");
     const std::map<std::string, std::string> before = Tree(dir.path());
@@ -225,14 +230,9 @@ TEST(RecexportOutputs, UnwritableArchiveSaysWhy) {
 
 TEST(RecexportOutputs, KilledRunChangesNoDayFile) {
     TempDir dir;
-    auto made = qktest::RunProgram("datsim", {"--out", ".", "--files", "2", "--start", "1772409590"}, dir.path());
-    ASSERT_EQ(made.exitCode, 0) << made.err;
     // Day 060 holds the first seconds already: the run appends to its three
     // day files and makes the three of day 061.
-    auto first = qktest::RunProgram("recexport",
-                                    {"--seq", "00000001.DAT", "--sds", "arch", "-q", "--end", "2026-03-01T23:59:55Z"},
-                                    dir.path());
-    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_NO_FATAL_FAILURE(MidnightRecordingArchivedUpTo(dir, "2026-03-01T23:59:55Z"));
     const std::vector<std::string> args = {"--seq", "00000001.DAT", "--sds", "arch", "-q"};
     const std::map<std::string, std::string> before = Tree(dir.path());
     ExportRun clean = RunExport(dir.path(), args, {kOutputCalls, 0, qkfault::kFail});
