@@ -41,7 +41,10 @@ std::unique_ptr<Sink> MakeSink(const Options &options) {
     case Format::StationXml: sink = MakeStationSink(options, StationOutput::Document, options.output); break;
     case Format::SacMeta: sink = MakeStationSink(options, StationOutput::SacMeta, options.output); break;
     }
-    if (RowOf(options.format).threaded) sink = MakeThreadedSink(std::move(sink));
+    // Resampled, the table's text is made on a thread of its own too: the
+    // resampling thread has enough to do.
+    if (RowOf(options.format).threaded || (options.resample && options.format == Format::Csv))
+        sink = MakeThreadedSink(std::move(sink));
     // Resampling takes a thread of its own, between the driver's (reading
     // and timing) and the format's.
     if (options.resample) sink = MakeThreadedSink(MakeResampler(options, std::move(sink)));
