@@ -278,6 +278,14 @@ bool Exporter::Analog(const QkRecItem &item) {
             if (havePrev_ && !Break()) return false;
             continue;
         }
+        // The kind of time, and whether it is held inside an inserted leap
+        // second, of the points one answer of the clock timed: the records
+        // break where either changes. The UTC grid of a resampled export
+        // has no instant inside an inserted second: its points are left out
+        // there, and the runs on either side end and begin at it.
+        const int cls = run_.Last.Quality | (run_.Last.Leap ? kClassLeap : 0);
+        const bool gps = run_.Last.Quality >= QkRecTimeExtrapolated;
+        const int percent = run_.Percent;
         for (int k = 0; k < timed; ++k, ++i, point += item.Channels) {
             const uint32_t sample = first + static_cast<uint32_t>(k);
             const int64_t us = times[k];
@@ -289,12 +297,6 @@ bool Exporter::Analog(const QkRecItem &item) {
                 if (havePrev_ && !Break()) return false;
                 continue;
             }
-            // The kind of time, and whether it is held inside an inserted
-            // leap second: the records break where either changes. The
-            // UTC grid of a resampled export has no instant inside an
-            // inserted second: its points are left out there, and the runs
-            // on either side end and begin at it.
-            const int cls = run_.Last.Quality | (run_.Last.Leap ? kClassLeap : 0);
             if (resample && (cls & kClassLeap)) {
                 ++summary_.untimed;
                 if (havePrev_ && !Break()) return false;
@@ -331,12 +333,12 @@ bool Exporter::Analog(const QkRecItem &item) {
                 }
             }
             if (!havePrev_ || runPoints_ == 0) runStartUs_ = us;
-            if (run_.Last.Quality >= QkRecTimeExtrapolated && !outside) gpsTimed_ = true;
+            if (gps && !outside) gpsTimed_ = true;
             if (!stampsCounted_) {
                 summary_.Stamp(run_.Last.Stamp0Seconds, run_.Last.Stamp1Seconds);
                 stampsCounted_ = true;
             }
-            gathered_.Add(sample, us, cls, run_.Percent, [&](size_t c) { return point[channels[c]]; });
+            gathered_.Add(sample, us, cls, percent, [&](size_t c) { return point[channels[c]]; });
             if (gathered_.full() && !Flush()) return false;
             if (!outside) ++summary_.points;
             havePrev_ = true;
