@@ -562,6 +562,8 @@ struct QkRecClock {
 
 namespace {
 
+bool HasTime(const TimeStamp &t) { return t.Hsrc != QkSourceNone && t.Ysrc != QkSourceNone; }
+
 bool Peek(QkRecClock &c) {
     if (!c.havePending) c.havePending = QkRecStampsNext(c.stamps, &c.pending) != 0;
     return c.havePending;
@@ -600,6 +602,13 @@ bool MoveWindow(QkRecClock &c, int32_t stretch, int32_t sample) {
         }
         if (c.window.size() >= 2 && !GavrokSampleAfter(sample, c.window.back().Stamp.Sample)) break;
         if (!Peek(c) || c.pending.Stretch != stretch) break;
+        // A stamp whose sentences gave no time (its sources none: the
+        // merge carried the last time on) times nothing; the stamps
+        // around it, or the header's time, time its points instead.
+        if (!HasTime(c.pending.Stamp)) {
+            c.havePending = false;
+            continue;
+        }
         c.window.push_back(c.pending);
         c.havePending = false;
     }

@@ -498,6 +498,27 @@ TEST(Recexport, CsvTableWholeAndInATimeWindow) {
     EXPECT_EQ(window.substr(0, 120), ExpectedCsv(points, "CH1,CH2,CH3", from, to).substr(0, 120));
 }
 
+// Marks whose sentences never carried a time (no fix): every point is
+// still exported, at the header's PC time and the nominal rate, with
+// quality 0, as a recording without a mark channel is.
+TEST(Recexport, MarksWithoutAnyTimeFallBackToThePcClock) {
+    TempDir dir;
+    Simulate(dir.path(), {"--files", "2", "--no-time", "1"});
+    const std::vector<Point> points = RecordingPoints(dir.file("00000001.DAT"));
+    ASSERT_EQ(points.size(), 2000u);
+    RunResult r = RunProgram("recexport", {"--seq", "00000001.DAT", "-f", "csv", "-o", "t.csv", "-q"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(qktest::ReadFile(dir.file("t.csv")) == ExpectedCsv(points, "CH1,CH2,CH3", INT64_MIN, INT64_MAX));
+    // The header's start time is the first file's true start plus the
+    // simulated PC clock's error (0.35 s); then 10 ms per point.
+    const double start = qktest::ReadTruth(dir.file("truth.csv"), "file").front().utc + 0.35;
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(points[i].cls, QkRecTimePc) << i;
+        EXPECT_EQ(points[i].quality, 0) << i;
+        EXPECT_NEAR(static_cast<double>(points[i].us) / 1e6, start + 0.01 * static_cast<double>(i), 2e-6) << i;
+    }
+}
+
 // A receiver that lost its GPS week count sends dates 1024 weeks early:
 // the times come out right, said once on standard error, and every GPS
 // time's quality is at most 50, in the table as in the clock.

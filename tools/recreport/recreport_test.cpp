@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {", GPS 2026"}},
         LabelCase{"stamps_without_gps_time",
                   {"--files", "3", "--no-time", "1"},
-                  {"Time stamps used\tbad\tNo GPS stamps: the sample points have no time",
+                  {"Time stamps used\tbad\tNo GPS stamps: times come from the PC clock",
                    "Longest stretch without a GPS stamp\tbad\tNo GPS stamps: no GPS timing at all"},
                   {},
                   {", GPS 2026", "Continuous GPS timing"}},
