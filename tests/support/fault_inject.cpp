@@ -176,28 +176,34 @@ const std::vector<Call> &Injector::log() const { return g_log; }
 bool Injector::fired() const { return g_fired; }
 Call Injector::firedCall() const { return g_firedCall; }
 
-StdoutCapture::StdoutCapture() {
+namespace {
+
+std::FILE *StreamOf(int fd) { return fd == 2 ? stderr : stdout; }
+
+}  // namespace
+
+DescriptorCapture::DescriptorCapture(int fd) : fd_(fd) {
     static unsigned counter = 0;
     path_ = (std::filesystem::temp_directory_path() /
-             ("qkfault-stdout-" + std::to_string(static_cast<long>(getpid())) + "-" +
+             ("qkfault-fd" + std::to_string(fd) + "-" + std::to_string(static_cast<long>(getpid())) + "-" +
               std::to_string(counter++)))
                 .string();
-    std::fflush(stdout);
-    saved_ = dup(1);
-    // Text mode, as standard output has: line ends come out as the
-    // platform writes them.
+    std::fflush(StreamOf(fd_));
+    saved_ = dup(fd_);
+    // Text mode, as the console has: line ends come out as the platform
+    // writes them.
     std::FILE *f = std::fopen(path_.c_str(), "w");
-    if (saved_ < 0 || !f) throw std::runtime_error("cannot capture standard output");
-    dup2(fileno(f), 1);
+    if (saved_ < 0 || !f) throw std::runtime_error("cannot capture a standard stream");
+    dup2(fileno(f), fd_);
     std::fclose(f);
 }
 
-StdoutCapture::~StdoutCapture() { stop(); }
+DescriptorCapture::~DescriptorCapture() { stop(); }
 
-std::string StdoutCapture::stop() {
+std::string DescriptorCapture::stop() {
     if (saved_ < 0) return std::string();
-    std::fflush(stdout);
-    dup2(saved_, 1);
+    std::fflush(StreamOf(fd_));
+    dup2(saved_, fd_);
     close(saved_);
     saved_ = -1;
     std::string text;

@@ -84,19 +84,31 @@ class Injector {
     Call firedCall() const;
 };
 
-// Captures what is written to standard output (stdio and descriptor 1)
-// from construction to stop().
-class StdoutCapture {
+// Captures what is written to standard output (descriptor 1, with stdout)
+// or standard error (descriptor 2, with stderr) from construction to
+// stop().
+class DescriptorCapture {
   public:
-    StdoutCapture();
-    ~StdoutCapture();
-    StdoutCapture(const StdoutCapture &) = delete;
-    StdoutCapture &operator=(const StdoutCapture &) = delete;
+    explicit DescriptorCapture(int fd);
+    ~DescriptorCapture();
+    DescriptorCapture(const DescriptorCapture &) = delete;
+    DescriptorCapture &operator=(const DescriptorCapture &) = delete;
     std::string stop();
 
   private:
+    int fd_;
     int saved_;
     std::string path_;
+};
+
+class StdoutCapture : public DescriptorCapture {
+  public:
+    StdoutCapture() : DescriptorCapture(1) {}
+};
+
+class StderrCapture : public DescriptorCapture {
+  public:
+    StderrCapture() : DescriptorCapture(2) {}
 };
 
 }  // namespace qkfault

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,22 @@ inline Outcome Run(int (*programMain)(int, char **), const char *program, std::v
     }
     QkSysStopReadAhead();
     QkSys = QkSysDefault;
+    return o;
+}
+
+// Run in the folder dir (the current folder again afterwards), with what
+// the program writes to standard error in *err.
+inline Outcome RunIn(const std::string &dir, int (*programMain)(int, char **), const char *program,
+                     const std::vector<std::string> &args, Placement placement, qkfault::Plan plan, std::string *err) {
+    const auto was = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    Outcome o;
+    {
+        qkfault::StderrCapture capture;
+        o = Run(programMain, program, args, placement, plan);
+        *err = capture.stop();
+    }
+    std::filesystem::current_path(was);
     return o;
 }
 

@@ -23,7 +23,6 @@
 // journal says "commit" has made its change, all of it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -52,33 +51,6 @@ std::map<std::string, std::string> Tree(const std::string &dir) {
             files[std::filesystem::relative(entry.path(), dir).generic_string()] = qktest::ReadFile(entry.path().string());
     return files;
 }
-
-// Captures standard error (descriptor 2) into a file until stop().
-class StderrCapture {
-  public:
-    explicit StderrCapture(const std::string &path) : path_(path) {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        std::FILE *f = std::fopen(path_.c_str(), "w");
-        dup2(fileno(f), 2);
-        std::fclose(f);
-    }
-    ~StderrCapture() { stop(); }
-    std::string stop() {
-        if (saved_ < 0) return text_;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-        text_ = qktest::ReadFile(path_);
-        std::remove(path_.c_str());
-        return text_;
-    }
-
-  private:
-    std::string path_, text_;
-    int saved_ = -1;
-};
 
 // The names whose content in got is neither that of was nor (when allowed)
 // that of done, and the names of only one side: empty when every file is
@@ -118,17 +90,9 @@ struct ExportRun {
 };
 
 ExportRun RunExport(const std::string &dir, const std::vector<std::string> &args, qkfault::Plan plan) {
-    const auto was = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
     ExportRun run;
-    {
-        StderrCapture err((std::filesystem::temp_directory_path() / ("qk-recexport-err-" + std::to_string(getpid())))
-                              .string());
-        run.outcome = faultrun::Run([](int argc, char **argv) { return recexport::RecexportMain(argc, argv); },
-                                    "recexport", args, faultrun::kUnderReadAhead, plan);
-        run.err = err.stop();
-    }
-    std::filesystem::current_path(was);
+    run.outcome = faultrun::RunIn(dir, [](int argc, char **argv) { return recexport::RecexportMain(argc, argv); },
+                                  "recexport", args, faultrun::kUnderReadAhead, plan, &run.err);
     return run;
 }
 

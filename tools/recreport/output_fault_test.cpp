@@ -12,7 +12,6 @@
 // written leaves no temporary file and no page.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -55,24 +54,8 @@ struct ReportRun {
 };
 
 ReportRun RunReport(const std::string &dir, const std::vector<std::string> &args, qkfault::Plan plan) {
-    const auto was = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    const std::string errPath =
-        (std::filesystem::temp_directory_path() / ("qk-recreport-err-" + std::to_string(getpid()))).string();
     ReportRun run;
-    std::fflush(stderr);
-    const int saved = dup(2);
-    if (std::FILE *f = std::fopen(errPath.c_str(), "w")) {
-        dup2(fileno(f), 2);
-        std::fclose(f);
-    }
-    run.outcome = faultrun::Run(RecreportMain, "recreport", args, faultrun::kUnderReadAhead, plan);
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    run.err = qktest::ReadFile(errPath);
-    std::remove(errPath.c_str());
-    std::filesystem::current_path(was);
+    run.outcome = faultrun::RunIn(dir, RecreportMain, "recreport", args, faultrun::kUnderReadAhead, plan, &run.err);
     return run;
 }
 
